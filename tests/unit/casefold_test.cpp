@@ -21,6 +21,19 @@ TEST(CaseFold, FoldsTheLatinRangesAndComparesWholeTexts) {
     EXPECT_FALSE(equalsIgnoringCase("\xc3\x97", "\xc3\xb7"));                         // × is no letter
     EXPECT_FALSE(equalsIgnoringCase("\xc3", "\xc3\xa3"));                             // malformed
     EXPECT_TRUE(equalsIgnoringCase("\xff", "\xff"));                                  // equal bytes
+    EXPECT_FALSE(equalsIgnoringCase("\xC1\x81", "a"));                                // overlong "A"
+    EXPECT_FALSE(equalsIgnoringCase("\xF0\x80\x81\x81", "A"));
+}
+
+TEST(CaseFold, OnlyWellFormedUtf8IsValid) {
+    for (const char* good : {"", "abc", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                             "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+        EXPECT_TRUE(support::isValidUtf8(good)) << good;
+    for (const char* bad : {"\x80", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",  // stray, overlong
+                            "\xED\xA0\x80", "\xED\xBF\xBF",                                  // surrogates
+                            "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80\x80",       // beyond U+10FFFF
+                            "\xC3", "a\xE2\x82", "\xE2\x28\xA1"})                             // cut short
+        EXPECT_FALSE(support::isValidUtf8(bad)) << testing::PrintToString(std::string(bad));
 }
 
 }  // namespace
