@@ -163,6 +163,12 @@ TEST_F(Transport, PutSendsItsBodyChunkedAndByteExact) {
     curl.setCredentials("operator", "secret");
     curl.get("devices");
     EXPECT_EQ(member(sim->lastRequest(), "headers", "Authorization"), "Basic b3BlcmF0b3I6c2VjcmV0");
+    // Settings changed between requests of one handle reach the next request.
+    curl.setCredentials("", "");
+    curl.setMediaType("application/json");
+    curl.get("devices");
+    EXPECT_EQ(member(sim->lastRequest(), "headers", "Authorization"), "<absent>");
+    EXPECT_EQ(member(sim->lastRequest(), "headers", "Accept"), "application/json");
 }
 
 TEST_F(Transport, NetworkFailuresAndMissingSettings) {
