@@ -67,25 +67,48 @@ std::string libraryFileName(const std::string& stem);
 // else the directory chosen when the library was configured.
 std::string sharedDirectory();
 
-struct OsError;
-
-// One device interface of the timing module's driver class: an entry of
-// $TIKTAL_SYSROOT/sys/class/tiktal, whose "device" link leads to the PCI device's folder.
-struct DeviceInterfaceEntry {
-    std::string name;         // the entry's name
-    std::string classFolder;  // the entry itself: device properties
-    std::string pciFolder;    // the resolved PCI device folder: bus properties
-    std::string interfacePath;  // $TIKTAL_SYSROOT/dev/<name>
-    // The PCI functions from the root down to the device ("DDDD:BB:DD.F" each) and the position of
-    // the root's pciDDDD:BB folder among the sorted pci* folders of sys/devices.
-    std::vector<std::string> pciPath;
-    int rootIndex = 0;
+// A system call that failed: its name and the error number it gave. `api` is null and `code` 0
+// when nothing failed.
+struct OsError {
+    const char* api = nullptr;
+    int code = 0;
+    explicit operator bool() const noexcept { return code != 0; }
 };
 
-// The device interfaces present now, sorted by name. An entry that is not a folder (a stray file)
-// is no device interface and is passed over, as is one that goes away while the folder is read.
-// On failure, the call that failed, with `failedPath` the path it was given.
-OsError enumerateDeviceInterfaces(std::vector<DeviceInterfaceEntry>& entries, std::string& failedPath) noexcept;
+// A failure of device enumeration, thrown by DeviceInterfaceIterator: the platform status it
+// stands for, the object it concerns (a file, a registry key, a device), what was wrong with it,
+// and the system call that failed, when one did.
+struct DeviceFailure {
+    std::int32_t status = 0;
+    std::string object;
+    std::string what;
+    OsError error;
+};
+
+// The device interfaces of the timing module's driver class present now, one at a time, and the
+// properties of the current one. Every operation but isEnd and next throws DeviceFailure; a
+// property the device does not have, or asked for at the end, fails with -52006.
+class DeviceInterfaceIterator {
+public:
+    // Starts at the first present device.
+    static std::unique_ptr<DeviceInterfaceIterator> create();
+    virtual ~DeviceInterfaceIterator() = default;
+
+    virtual bool isEnd() const = 0;
+    virtual void next() = 0;
+    // "pciVendorID", "pciBusNumber", "pcieLinkWidth", ... of the "BusProperties".
+    virtual std::uint32_t busPropertyU32(const std::string& name) = 0;
+    // The PCI slot path: the root element "0000:%02X", then ":%02X" of (device << 3 | function)
+    // per PCI function from the root down to the device.
+    virtual std::string slotPath() = 0;
+    // "serialNumber" of the "DeviceProperties", as text and as a number.
+    virtual std::string devicePropertyString(const std::string& name) = 0;
+    virtual std::uint32_t devicePropertyU32(const std::string& name) = 0;
+    // The path that DeviceChannel opens.
+    virtual std::string interfacePath() = 0;
+    virtual std::string instanceId() = 0;
+};
+
 // The text of a small attribute file (at most 4 KiB, else error::kBufferTooSmall), without its trailing line
 // feed; 0 or the error number (error::kNotFound when no regular file is there, as readRegularFile
 // says).
@@ -148,13 +171,6 @@ constexpr int kLinkLoop = ELOOP;
 // The platform status of an operating-system error number (0 for 0).
 std::int32_t statusOfOsError(int error) noexcept;
 
-// A system call that failed: its name and the error number it gave. `api` is null and `code` 0
-// when nothing failed.
-struct OsError {
-    const char* api = nullptr;
-    int code = 0;
-    explicit operator bool() const noexcept { return code != 0; }
-};
 
 // The system's message text of an error number.
 std::string osErrorText(int error);
@@ -272,16 +288,19 @@ private:
 int decodeDriverAnswer(const std::uint8_t* message, std::size_t received, void* out, std::uint32_t outSize,
                        std::uint32_t& returned) noexcept;
 
-// One driver wait, on a connection of its own: armed by one request whose first answer carries
-// the wait identifier; the second answer comes when the condition occurs or the wait is cancelled.
+// One driver wait, on a connection of its own (on Windows: a handle of its own, and a thread that
+// issues the request, which returns when the wait ends, with the event the driver signals once the
+// wait is armed): armed by one request that gives the wait identifier, ended when the condition
+// occurs or the wait is cancelled.
 class DeviceWait {
 public:
-    DeviceWait() noexcept = default;
+    DeviceWait() noexcept;
     ~DeviceWait();
     DeviceWait(const DeviceWait&) = delete;
     DeviceWait& operator=(const DeviceWait&) = delete;
 
-    // Sends the wait request; 0 with the identifier (0: not armed), or the error number.
+    // Sends the wait request; 0 with the identifier (0: not armed), or the error number. On Windows
+    // the first 16 bytes of `in` are replaced by the address of the identifier cell and the event.
     int arm(const std::string& path, std::uint32_t code, const void* in, std::uint32_t inSize,
             std::uint64_t& identifier) noexcept;
     // Blocks until the wait ends; 0, or the error number (the connection lost among them).
@@ -290,7 +309,8 @@ public:
     void abandon() noexcept;
 
 private:
-    int _socket = -1;
+    struct State;
+    std::unique_ptr<State> _state;
 };
 
 }  // namespace platform

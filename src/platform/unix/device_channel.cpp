@@ -149,40 +149,54 @@ int DeviceChannel::control(std::uint32_t code, const void* in, std::uint32_t inS
     return error;
 }
 
+struct DeviceWait::State {
+    int socket = -1;
+};
+
+DeviceWait::DeviceWait() noexcept = default;
+
 DeviceWait::~DeviceWait() {
-    if (_socket >= 0) ::close(_socket);
+    if (_state && _state->socket >= 0) ::close(_state->socket);
 }
 
 int DeviceWait::arm(const std::string& path, std::uint32_t code, const void* in, std::uint32_t inSize,
                     std::uint64_t& identifier) noexcept {
     identifier = 0;
     abandon();
-    if (_socket >= 0) ::close(_socket);
+    if (!_state) {
+        try {
+            _state = std::make_unique<State>();
+        } catch (...) {
+            return ENOMEM;
+        }
+    }
+    int& fd = _state->socket;
+    if (fd >= 0) ::close(fd);
     int error = 0;
-    _socket = connectTo(path, error);
-    if (_socket < 0) return error;
+    fd = connectTo(path, error);
+    if (fd < 0) return error;
     // The driver arms a wait at once; the end of the wait may take as long as it takes.
     timeval limit{kAnswerSeconds, 0};
-    ::setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::uint8_t armed[8] = {};
     std::uint32_t returned = 0;
-    error = sendRequest(_socket, code, in, inSize, sizeof armed);
-    if (error == 0) error = receiveAnswer(_socket, armed, sizeof armed, returned);
+    error = sendRequest(fd, code, in, inSize, sizeof armed);
+    if (error == 0) error = receiveAnswer(fd, armed, sizeof armed, returned);
     if (error == 0 && returned != sizeof armed) error = EPROTO;
     if (error == 0) identifier = getU32(armed) | (static_cast<std::uint64_t>(getU32(armed + 4)) << 32);
     limit = timeval{0, 0};
-    ::setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return error;
 }
 
 int DeviceWait::awaitEnd() noexcept {
-    if (_socket < 0) return ENOTCONN;
+    if (!_state || _state->socket < 0) return ENOTCONN;
     std::uint32_t returned = 0;
-    return receiveAnswer(_socket, nullptr, 0, returned);
+    return receiveAnswer(_state->socket, nullptr, 0, returned);
 }
 
 void DeviceWait::abandon() noexcept {
-    if (_socket >= 0) ::shutdown(_socket, SHUT_RDWR);
+    if (_state && _state->socket >= 0) ::shutdown(_state->socket, SHUT_RDWR);
 }
 
 }  // namespace platform

@@ -17,13 +17,15 @@ constexpr OsErrorRow kOsErrors[] = {
     {ERROR_NOT_SUPPORTED, -52002},     {ERROR_INVALID_FUNCTION, -52002},
     {ERROR_GEN_FAILURE, -52003},       {ERROR_IO_DEVICE, -52003},              // the device does not function
     {ERROR_INVALID_PARAMETER, -52005},
-    {ERROR_FILE_NOT_FOUND, -52006},                                            // no such device
+    {ERROR_FILE_NOT_FOUND, -52006},    {0xE0000204, -52006},                  // no such device (0xE...: SetupAPI's)
     {ERROR_SEM_TIMEOUT, -52007},       {WAIT_TIMEOUT, -52007},
     {ERROR_INTERNAL_ERROR, -52008},
     {ERROR_ACCESS_DENIED, -52009},
+    {ERROR_NOT_READY, -52010},
     {ERROR_HANDLE_EOF, -52012},
     {ERROR_ALREADY_EXISTS, -52013},
     {ERROR_INSUFFICIENT_BUFFER, -52019},
+    {ERROR_DEVICE_REMOVED, -52020},    {639, -52021},
     {ERROR_BUSY, -52031},
 };
 
