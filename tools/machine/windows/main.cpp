@@ -29,7 +29,9 @@
 namespace machine {
 
 void Fail(const std::string &what, const char *call, unsigned long error) {
-  throw Failure(what + ": " + call + " " + std::to_string(error));
+  char number[16];
+  std::snprintf(number, sizeof number, error > 0xFFFF ? "0x%lx" : "%lu", error);  // SetupAPI's codes in hexadecimal
+  throw Failure(what + ": " + call + " " + number);
 }
 
 void Fail(const std::string &what) { throw Failure(what); }

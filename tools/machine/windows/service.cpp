@@ -82,7 +82,9 @@ void StartDriver(const Machine &machine) {
     if (!service.handle) Fail("installing the driver", "CreateServiceA", GetLastError());
   }
   WriteDevices(machine);
-  if (!StartServiceA(service.handle, 0, nullptr)) Fail("starting the driver", "StartServiceA", GetLastError());
+  // Wine's service manager keeps its database locked while it starts other services, after a boot.
+  for (int i = 0; !StartServiceA(service.handle, 0, nullptr); ++i, Sleep(10))
+    if (GetLastError() != ERROR_SERVICE_DATABASE_LOCKED || i == 1000) Fail("starting the driver", "StartServiceA", GetLastError());
   Await(service.handle, SERVICE_RUNNING, "starting the driver");
 }
 
