@@ -1,0 +1,200 @@
+// Timing modules under Wine: a machine of two modules laid out by tiktal-machine.exe (registered
+// with SetupAPI, a tiktal_devd.exe per module, the stand-in driver tiktal_sim.sys relaying to
+// them), seen through the library's enumeration, its driver requests and its C interface.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <tiktal/tiktal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "InterfaceProxyTiktal.h"
+#include "config/device_iterator.h"
+#include "devd_control.h"
+#include "errors/zrerr.h"
+#include "stderr_capture.h"
+
+namespace {
+
+using nZRAPALS100::tStatus;
+
+// Runs tiktal-machine.exe with `arguments`; its standard output, or a failure of the test.
+std::string machine(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::string command = "\"" TIKTAL_MACHINE_EXE "\" " + arguments;
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    std::string out;
+    char buffer[512];
+    DWORD got = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    CloseHandle(readEnd);
+    DWORD status = 1;
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    EXPECT_EQ(status, 0u) << command << "\n" << out;
+    return out;
+}
+
+struct Module {
+    std::string path, instance, serial;
+    std::uint32_t bus = 0, device = 0, vendor = 0, id = 0;
+};
+
+// Every module the library enumerates, with the properties it read.
+std::vector<Module> enumerate() {
+    std::vector<Module> modules;
+    zrjsonconfig::APALDeviceIterator devices;
+    for (; !devices.isEnd(); devices.next())
+        modules.push_back({devices.getInterfacePath(), devices.getInstanceId(), devices.getDevicePropertyString("serialNumber"),
+                           devices.getBusPropertyU32("pciBusNumber"), devices.getBusPropertyU32("pciDeviceNumber"),
+                           devices.getBusPropertyU32("pciVendorID"), devices.getBusPropertyU32("pciDeviceID")});
+    return modules;
+}
+
+class Modules : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        root = std::string(temp) + "tiktal-machine-" + std::to_string(GetCurrentProcessId());
+        SetEnvironmentVariableA("TIKTAL_SYSROOT", root.c_str());
+        machine("create \"" + root + R"(" "{\"chassis\":[{\"number\":1,\"slots\":{\"2\":{},\"4\":{\"device\":\"0x7406\"}}}]}")");
+    }
+    static void TearDownTestSuite() { machine("destroy \"" + root + "\""); }
+    static std::string root;
+};
+std::string Modules::root;
+
+TEST_F(Modules, EnumerationFindsEachModuleWithItsPropertiesButNoSlotPathUnderWine) {
+    const std::vector<Module> modules = enumerate();
+    ASSERT_EQ(modules.size(), 2u);
+    const char* const kClass = "#{78fb69b0-4b44-11e5-8ad8-3417ebce6994}";
+    for (const Module& module : modules) {
+        EXPECT_EQ(module.path.rfind("\\\\?\\pci#ven_1093&dev_740", 0), 0u) << module.path;
+        EXPECT_EQ(module.path.substr(module.path.size() - std::strlen(kClass)), kClass) << module.path;
+        EXPECT_EQ(module.instance.rfind("PCI\\VEN_1093&DEV_740", 0), 0u) << module.instance;
+        EXPECT_EQ(module.vendor, 0x1093u);
+        EXPECT_EQ(module.bus, 2u);  // chassis 1's bridge leads to bus 2
+        EXPECT_FALSE(module.serial.empty());
+    }
+    EXPECT_EQ(modules[0].serial == modules[1].serial, false);
+    EXPECT_EQ(modules[0].device + modules[1].device, 6u);
+    EXPECT_EQ(modules[0].id + modules[1].id, 0x7405u + 0x7406u);
+
+    // Wine keeps no enumerator name for a device (SetupDiGetDeviceRegistryPropertyA, property
+    // 0x16, fails), so the slot path, and with it the token, cannot be traced: -52006, naming
+    // the call and its error.
+    zrjsonconfig::APALDeviceIterator devices;
+    try {
+        devices.getToken();
+        ADD_FAILURE() << "a token without a slot path";
+    } catch (const zrerr::Exception& e) {
+        EXPECT_EQ(e.code(), -52006);
+        const std::string details = e.what();
+        EXPECT_NE(details.find("enumerator cannot be read"), std::string::npos) << details;
+        EXPECT_NE(details.find("SetupDiGetDeviceRegistryPropertyA"), std::string::npos) << details;
+    }
+
+    // Through the C interface: the device list cannot be built, so no module opens, and the
+    // trace says why.
+    testsupport::StderrCapture trace;
+    ViSession vi = 0;
+    EXPECT_EQ(tiktal_init("PXI1Slot2", VI_FALSE, VI_FALSE, &vi), static_cast<ViStatus>(0xBFFA4016));
+    std::string lines;
+    for (const std::string& line : trace.finish()) lines += line;
+    EXPECT_EQ(lines.rfind("Fatal configuration error! {", 0), 0u) << lines;
+    EXPECT_NE(lines.find("enumerator cannot be read"), std::string::npos) << lines;
+}
+
+TEST_F(Modules, RequestsReachTheModuleThroughTheDriverWithTheStatusesOfItsAnswers) {
+    const std::vector<Module> modules = enumerate();
+    ASSERT_FALSE(modules.empty());
+    tiktalq300::tInterfaceProxy_tiktal proxy;
+    tStatus status;
+    proxy.open(modules[0].path, status);
+    ASSERT_EQ(status.code, 0);
+    proxy.writeTerminalValue(58, 0x1234, status);
+    EXPECT_EQ(proxy.readTerminalValue(58, status), 0x1234u);
+    proxy.writeTerminalValue(59, 1, status);  // no such terminal: the driver's status
+    EXPECT_EQ(status.code, -52005);
+    tStatus info;
+    EXPECT_EQ(proxy.readInfo2(info), 0x7405u);  // the low half of the driver's value
+    EXPECT_EQ(info.code, 0);
+
+    DevdControl control("tiktal0");
+    const std::string packets = control.command(R"({"command":"packets"})");
+    EXPECT_NE(packets.find(R"("request":"writeTerminalValue","outputSize":4,"input":"3a00000034120000)"), std::string::npos)
+        << packets;
+
+    const std::uint32_t reset = 0x80022004, read = 0x80012008;
+    struct Case {
+        std::string directive;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {R"({"command":"failNext","code":)" + std::to_string(reset) + R"(,"status":-52003})", -52003},
+        {R"({"command":"failSystemCall","code":)" + std::to_string(reset) + R"(,"errno":5})", -52009},
+        {R"({"command":"failSystemCall","code":)" + std::to_string(reset) + R"(,"errno":997})", -52008},
+    };
+    for (const Case& fault : cases) {
+        EXPECT_EQ(control.command(fault.directive), R"({"ok":true})");
+        tStatus failed;
+        proxy.resetDevice(failed);
+        EXPECT_EQ(failed.code, fault.expected) << fault.directive;
+    }
+    tStatus after;
+    proxy.resetDevice(after);
+    EXPECT_EQ(after.code, 0);
+    EXPECT_EQ(proxy.readTerminalValue(58, after), 0u);  // the reset forgot the value
+    (void)read;
+
+    // A wait cannot be armed by a driver under Wine (its dispatch routine would hold the one
+    // thread that serves every request): the request fails, the waiter thread ends it, and
+    // nothing is left armed.
+    tiktal::nZRAPAL000::tWaitContext context;
+    tStatus waitStatus;
+    EXPECT_EQ(proxy.beginWait(1, 2, 3, context, waitStatus), 0u);
+    EXPECT_EQ(waitStatus.code, -52002);
+    proxy.endWait(context);
+}
+
+TEST_F(Modules, ModulesComeAndGoAndADriverThatIsNotRunningIsNoDevice) {
+    const std::string entry = machine("add \"" + root + "\" 1 7");
+    EXPECT_EQ(enumerate().size(), 3u) << entry;
+    std::string added = entry.substr(0, entry.find_first_of("\r\n"));
+    machine("remove \"" + root + "\" " + added);
+    const std::vector<Module> modules = enumerate();
+    ASSERT_EQ(modules.size(), 2u);
+
+    machine("stop-driver \"" + root + "\"");
+    tiktalq300::tInterfaceProxy_tiktal proxy;
+    tStatus status;
+    proxy.open(modules[0].path, status);
+    EXPECT_EQ(status.code, -52006);
+    EXPECT_FALSE(proxy.isOpen());
+    machine("start-driver \"" + root + "\"");
+    tStatus again;
+    proxy.open(modules[0].path, again);
+    EXPECT_EQ(again.code, 0);
+}
+
+}  // namespace
