@@ -206,6 +206,9 @@ TEST(WinDevd, WaitsEndWhenCancelledOrWhenTheirCallerGoesAway) {
         waits = control.command(R"({"command":"armedWaits"})");
     }
     EXPECT_EQ(waits, R"({"waits":[],"ok":true})");
+
+    EXPECT_EQ(waiter.request(kWait, 8, kWaitPacket).output, words({3, 0}));
+    EXPECT_EQ(daemon.stop(), 0);  // an armed wait does not hold the stop
 }
 
 }  // namespace
