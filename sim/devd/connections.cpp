@@ -1,25 +1,22 @@
 #include "connections.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <vector>
 
 namespace devd {
 
 Connections::~Connections() { stopAll(); }
 
-void Connections::start(int fd, std::function<void(int fd)> serve) {
+void Connections::start(std::unique_ptr<Link> link, std::function<void(Link& link)> serve) {
     joinEnded();
     auto connection = std::make_shared<Connection>();
-    connection->fd = fd;
+    connection->link = std::move(link);
     std::lock_guard<std::mutex> guard(_lock);
-    // The thread closes its socket under the lock, so stopAll never shuts down a descriptor that
-    // was closed (and perhaps reused) meanwhile.
+    // The thread closes its link under the lock, so stopAll never cuts a link that was closed
+    // meanwhile.
     connection->thread = std::thread([this, connection, serve = std::move(serve)] {
-        serve(connection->fd);
+        serve(*connection->link);
         std::lock_guard<std::mutex> done(_lock);
-        close(connection->fd);
+        connection->link.reset();
         connection->done = true;
     });
     _open.push_back(std::move(connection));
@@ -46,7 +43,7 @@ void Connections::stopAll() {
     {
         std::lock_guard<std::mutex> guard(_lock);
         for (auto& connection : _open)
-            if (!connection->done) shutdown(connection->fd, SHUT_RDWR);
+            if (!connection->done) connection->link->cut();
         all.swap(_open);
     }
     for (auto& connection : all) connection->thread.join();

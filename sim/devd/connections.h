@@ -1,6 +1,8 @@
-// The threads that serve the accepted connections, one each, and their sockets, so that a stop
-// can shut every socket down and wait for every thread.
+// The threads that serve the accepted connections, one each, and their links, so that a stop can
+// cut every link and wait for every thread.
 #pragma once
+
+#include "link.h"
 
 #include <functional>
 #include <list>
@@ -13,16 +15,16 @@ namespace devd {
 class Connections {
 public:
     ~Connections();
-    // Serves `fd` on a thread of its own with `serve`, then closes it. Joins the threads of
+    // Serves `link` on a thread of its own with `serve`, then closes it. Joins the threads of
     // connections that have ended.
-    void start(int fd, std::function<void(int fd)> serve);
-    // Shuts down every open socket, which ends its connection, and joins every thread.
+    void start(std::unique_ptr<Link> link, std::function<void(Link& link)> serve);
+    // Cuts every open link, which ends its connection, and joins every thread.
     void stopAll();
 
 private:
     struct Connection {
-        int fd = -1;
-        bool done = false;  // guarded by _lock; set when fd is closed
+        std::unique_ptr<Link> link;
+        bool done = false;  // guarded by _lock; set when the link is closed
         std::thread thread;
     };
     void joinEnded();

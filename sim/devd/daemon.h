@@ -4,6 +4,7 @@
 
 #include "device.h"
 #include "directives.h"
+#include "link.h"
 #include "record.h"
 #include "waits.h"
 
@@ -35,12 +36,11 @@ struct Daemon {
     Lifetime lifetime;
 };
 
-// Serves one connection of the device socket until the peer closes it, a directive closes it or
-// the daemon stops (which shuts the socket down).
-void serveDevice(Daemon& daemon, int fd);
+// Serves one connection of the device until the peer closes it, a directive closes it or the
+// daemon stops (which cuts the link).
+void serveDevice(Daemon& daemon, Link& link);
 
-// Serves one connection of the control socket: one JSON command per line, one JSON answer per
-// line.
-void serveControl(Daemon& daemon, int fd);
+// Serves one connection of the test controls: one JSON command per line, one JSON answer per line.
+void serveControl(Daemon& daemon, Link& link);
 
 }  // namespace devd

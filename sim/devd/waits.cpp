@@ -1,8 +1,5 @@
 #include "waits.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace devd {
 
 // The wait packet: identifier cell address (u64), event handle (u64), arg2 (u32), arg1 (u16),
@@ -11,12 +8,7 @@ Wait::Wait(std::uint64_t id, const Bytes& input)
     : _id(id),
       _arg2(readU32(input, 16)),
       _arg1(static_cast<std::uint16_t>(readU32(input, 20))),
-      _arg3(static_cast<std::uint8_t>(readU32(input, 20) >> 16)),
-      _event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-Wait::~Wait() {
-    if (_event >= 0) close(_event);
-}
+      _arg3(static_cast<std::uint8_t>(readU32(input, 20) >> 16)) {}
 
 Outcome Wait::outcome() const {
     std::lock_guard<std::mutex> guard(_lock);
@@ -27,15 +19,14 @@ void Wait::end(Outcome outcome) {
     std::lock_guard<std::mutex> guard(_lock);
     if (_outcome != Outcome::Pending) return;
     _outcome = outcome;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(_event, &one, sizeof one);
+    _event.set();
 }
 
 std::shared_ptr<Wait> Waits::arm(const Bytes& input) {
     std::lock_guard<std::mutex> guard(_lock);
     if (++_lastId == 0) _lastId = 1;
     auto wait = std::make_shared<Wait>(_lastId, input);
-    if (wait->event() < 0) return nullptr;
+    if (!wait->event().valid()) return nullptr;
     _armed[wait->id()] = wait;
     return wait;
 }

@@ -1,7 +1,8 @@
 #include "wire.h"
 
+#include "os_errors.h"
+
 #include <algorithm>
-#include <cerrno>
 
 namespace devd {
 namespace {
@@ -28,7 +29,7 @@ std::uint64_t readField(const Bytes& packet, std::size_t offset, std::size_t wid
 }
 
 Decoded refused(Decoded decoded) {
-    decoded.refusal = EINVAL;
+    decoded.refusal = kInvalidMessage;
     return decoded;
 }
 

@@ -2,7 +2,7 @@
 // a request or a refusal, encoding one answer, and reading and writing little-endian packet fields.
 //
 // A request message is u32 control code, u32 output size (the room the caller has), then the input
-// packet. An answer is i32 OS error (0 or a Linux errno value), u32 bytes returned, then that many
+// packet. An answer is i32 OS error (0, an errno value on Linux, an error code on Windows), u32 bytes returned, then that many
 // output bytes. Nothing here reads outside the bytes it is given.
 #pragma once
 
@@ -33,14 +33,14 @@ struct Request {
     Bytes input;                                           // the input packet, as received
 };
 
-// What a message decodes to: a request, or a refusal with the OS error to answer (EINVAL).
+// What a message decodes to: a request, or a refusal with the OS error to answer (kInvalidMessage).
 struct Decoded {
     int refusal = 0;
     bool hasHeader = false;  // code and outputSize below are the message's own, even when refused
     Request request;
 };
 
-// Decodes one message of `size` bytes. Refused (EINVAL): a message shorter than the header, an
+// Decodes one message of `size` bytes. Refused: a message shorter than the header, an
 // unknown control code, an input packet whose size is not the request's, or an output size below
 // the request's output packet.
 Decoded decode(const std::uint8_t* message, std::size_t size);

@@ -77,6 +77,7 @@ protected:
         GetTempPathA(sizeof temp, temp);
         root = std::string(temp) + "tiktal-machine-" + std::to_string(GetCurrentProcessId());
         SetEnvironmentVariableA("TIKTAL_SYSROOT", root.c_str());
+        SetEnvironmentVariableA("TIKTAL_DEVD", TIKTAL_DEVD_EXE);
         machine("create \"" + root + R"(" "{\"chassis\":[{\"number\":1,\"slots\":{\"2\":{},\"4\":{\"device\":\"0x7406\"}}}]}")");
     }
     static void TearDownTestSuite() { machine("destroy \"" + root + "\""); }

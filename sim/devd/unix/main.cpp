@@ -9,6 +9,7 @@
 // every connection ends, and it exits with status 0. README.md describes the rest.
 #include "connections.h"
 #include "daemon.h"
+#include "socket_link.h"
 #include "stop_signals.h"
 
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -87,10 +89,11 @@ void acceptUntilStopped(devd::Daemon& daemon, devd::Connections& connections, in
             if (fd < 0 && (errno == EMFILE || errno == ENFILE))  // out of descriptors: let connections end
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (fd < 0) continue;  // or the peer gave up already
+            auto link = std::make_unique<devd::SocketLink>(fd);
             if (i == 1)
-                connections.start(fd, [&daemon](int connection) { devd::serveDevice(daemon, connection); });
+                connections.start(std::move(link), [&daemon](devd::Link& l) { devd::serveDevice(daemon, l); });
             else
-                connections.start(fd, [&daemon](int connection) { devd::serveControl(daemon, connection); });
+                connections.start(std::move(link), [&daemon](devd::Link& l) { devd::serveControl(daemon, l); });
         }
     }
 }
