@@ -38,14 +38,20 @@ std::string machine(const std::string& arguments) {
     std::string command = "\"" TIKTAL_MACHINE_EXE "\" " + arguments;
     const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
+    // Read while it runs, until it ends: processes it starts (its daemons, Wine's services) may
+    // hold the pipe open long after.
     std::string out;
-    char buffer[512];
-    DWORD got = 0;
-    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-    CloseHandle(readEnd);
     DWORD status = 1;
+    for (bool running = started; running;) {
+        running = WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT;
+        DWORD ready = 0, got = 0;
+        char buffer[512];
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
+               ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            out.append(buffer, got);
+    }
+    CloseHandle(readEnd);
     if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &status);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);

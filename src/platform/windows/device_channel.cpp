@@ -32,8 +32,9 @@ int control(HANDLE device, std::uint32_t code, const void* in, std::uint32_t inS
     const DWORD error = done ? 0 : GetLastError();
     returned = done ? got : 0;
     if (error != ERROR_IO_PENDING) return static_cast<int>(error);
-    CancelIoEx(device, &overlapped);
-    GetOverlappedResult(device, &overlapped, &got, TRUE);
+    // A driver may also fail a request with the code of a pending one: then nothing is left to
+    // cancel, and nothing to wait for.
+    if (CancelIoEx(device, &overlapped) || GetLastError() != ERROR_NOT_FOUND) GetOverlappedResult(device, &overlapped, &got, TRUE);
     char line[160];
     const int length = std::snprintf(line, sizeof line,
                                      "[tiktal_impl|device_channel.cpp|%d] !!!ASSERT!!!\nASSERT(lastError != ERROR_IO_PENDING)"

@@ -119,7 +119,8 @@ std::string slotPathOf(HDEVINFO set, SP_DEVINFO_DATA& device, bool rootAllowed, 
     if (!rootAllowed) {
         const std::string id = instanceIdOf(set, device);
         if (!read)
-            fail(kNotFound, id, "The PCI slot path cannot be traced: the device's enumerator cannot be read",
+            fail(kNotFound, id, "The PCI slot path cannot be traced: the device's enumerator cannot be read "
+                 "(SetupDiGetDeviceRegistryPropertyA, SPDRP_ENUMERATOR_NAME: error " + std::to_string(readError) + ")",
                  {"SetupDiGetDeviceRegistryPropertyA", static_cast<int>(readError)});
         fail(kNotFound, id, std::string("The PCI slot path cannot be traced: the device's enumerator is ") + enumerator);
     }
