@@ -28,142 +28,148 @@
 
 namespace machine {
 
-void Fail(const std::string &what, const char *call, unsigned long error) {
-  char number[16];
-  std::snprintf(number, sizeof number, error > 0xFFFF ? "0x%lx" : "%lu", error);  // SetupAPI's codes in hexadecimal
-  throw Failure(what + ": " + call + " " + number);
+void Fail(const std::string& what, const char* call, unsigned long error) {
+    char number[16];
+    std::snprintf(number, sizeof number, error > 0xFFFF ? "0x%lx" : "%lu", error);  // SetupAPI's codes in hexadecimal
+    throw Failure(what + ": " + call + " " + number);
 }
 
-void Fail(const std::string &what) { throw Failure(what); }
+void Fail(const std::string& what) {
+    throw Failure(what);
+}
 
 std::string ProgramFolder() {
-  char path[MAX_PATH * 2];
-  DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string text(path, size < sizeof path ? size : 0);
-  return text.substr(0, text.find_last_of("\\/") + 1);
+    char path[MAX_PATH * 2];
+    DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string text(path, size < sizeof path ? size : 0);
+    return text.substr(0, text.find_last_of("\\/") + 1);
 }
 
 namespace {
 
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
-int Integer(const char *text, const char *what) {
-  char *end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < 0 || value > 255) Fail(std::string(what) + " takes a number, not \"" + text + "\"");
-  return static_cast<int>(value);
+int Integer(const char* text, const char* what) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (!*text || *end || value < 0 || value > 255) Fail(std::string(what) + " takes a number, not \"" + text + "\"");
+    return static_cast<int>(value);
 }
 
 // Adds a module to the machine and starts its daemon, recording each step.
-void Add(const std::string &root, Machine &machine, int chassis, int slot, const cJSON *object) {
-  Slot s = Place(machine, chassis, slot, object);
-  if (!s.entry.empty()) Register(s);
-  machine.slots.push_back(s);
-  Save(root, machine);
-  if (s.entry.empty()) return;
-  machine.daemons[s.entry] = StartDaemon(root, s.entry);
-  Save(root, machine);
+void Add(const std::string& root, Machine& machine, int chassis, int slot, const cJSON* object) {
+    Slot s = Place(machine, chassis, slot, object);
+    if (!s.entry.empty()) Register(s);
+    machine.slots.push_back(s);
+    Save(root, machine);
+    if (s.entry.empty()) return;
+    machine.daemons[s.entry] = StartDaemon(root, s.entry);
+    Save(root, machine);
 }
 
-void Create(const std::string &root, const std::string &layoutArgument) {
-  if (GetFileAttributesA(RecordPath(root).c_str()) != INVALID_FILE_ATTRIBUTES) Fail(root + " already holds a machine");
-  std::string text = layoutArgument;
-  if (std::ifstream file{layoutArgument}) {
-    std::stringstream whole;
-    whole << file.rdbuf();
-    text = whole.str();
-  }
-  Json layout(cJSON_Parse(text.c_str()), cJSON_Delete);
-  if (!cJSON_IsObject(layout.get())) Fail("the layout is no JSON object");
-  MakeFolders(root + "\\etc\\tiktal");
-  Machine machine;
-  Save(root, machine);
-  const cJSON *chassis, *slot;
-  cJSON_ArrayForEach(chassis, cJSON_GetObjectItemCaseSensitive(layout.get(), "chassis")) {
-    const cJSON *number = cJSON_GetObjectItemCaseSensitive(chassis, "number");
-    if (!cJSON_IsNumber(number) || number->valueint < 1 || number->valueint > 127) Fail("a chassis number is 1..127");
-    if (std::find(machine.chassis.begin(), machine.chassis.end(), number->valueint) == machine.chassis.end())
-      machine.chassis.push_back(number->valueint);
-    cJSON_ArrayForEach(slot, cJSON_GetObjectItemCaseSensitive(chassis, "slots")) {
-      if (!cJSON_IsObject(slot)) Fail("a slot takes a JSON object");
-      Add(root, machine, number->valueint, Integer(slot->string, "a slot"), slot);
+void Create(const std::string& root, const std::string& layoutArgument) {
+    if (GetFileAttributesA(RecordPath(root).c_str()) != INVALID_FILE_ATTRIBUTES)
+        Fail(root + " already holds a machine");
+    std::string text = layoutArgument;
+    if (std::ifstream file{layoutArgument}) {
+        std::stringstream whole;
+        whole << file.rdbuf();
+        text = whole.str();
     }
-  }
-  Save(root, machine);
-  StartDriver(machine);
+    Json layout(cJSON_Parse(text.c_str()), cJSON_Delete);
+    if (!cJSON_IsObject(layout.get())) Fail("the layout is no JSON object");
+    MakeFolders(root + "\\etc\\tiktal");
+    Machine machine;
+    Save(root, machine);
+    const cJSON *chassis, *slot;
+    cJSON_ArrayForEach(chassis, cJSON_GetObjectItemCaseSensitive(layout.get(), "chassis")) {
+        const cJSON* number = cJSON_GetObjectItemCaseSensitive(chassis, "number");
+        if (!cJSON_IsNumber(number) || number->valueint < 1 || number->valueint > 127)
+            Fail("a chassis number is 1..127");
+        if (std::find(machine.chassis.begin(), machine.chassis.end(), number->valueint) == machine.chassis.end())
+            machine.chassis.push_back(number->valueint);
+        cJSON_ArrayForEach(slot, cJSON_GetObjectItemCaseSensitive(chassis, "slots")) {
+            if (!cJSON_IsObject(slot)) Fail("a slot takes a JSON object");
+            Add(root, machine, number->valueint, Integer(slot->string, "a slot"), slot);
+        }
+    }
+    Save(root, machine);
+    StartDriver(machine);
 }
 
-void RestartDriver(const Machine &machine) {
-  if (DriverInstalled()) StartDriver(machine);
+void RestartDriver(const Machine& machine) {
+    if (DriverInstalled()) StartDriver(machine);
 }
 
-void Remove(const std::string &root, const std::string &entry) {
-  Machine machine = Load(root);
-  auto found = std::find_if(machine.slots.begin(), machine.slots.end(), [&](const Slot &s) { return s.entry == entry; });
-  if (entry.empty() || found == machine.slots.end()) Fail("no module " + entry);
-  if (machine.daemons.count(entry)) StopDaemon(machine.daemons[entry]);
-  machine.daemons.erase(entry);
-  Unregister(*found);
-  machine.slots.erase(found);
-  Save(root, machine);
-  RestartDriver(machine);
+void Remove(const std::string& root, const std::string& entry) {
+    Machine machine = Load(root);
+    auto found =
+        std::find_if(machine.slots.begin(), machine.slots.end(), [&](const Slot& s) { return s.entry == entry; });
+    if (entry.empty() || found == machine.slots.end()) Fail("no module " + entry);
+    if (machine.daemons.count(entry)) StopDaemon(machine.daemons[entry]);
+    machine.daemons.erase(entry);
+    Unregister(*found);
+    machine.slots.erase(found);
+    Save(root, machine);
+    RestartDriver(machine);
 }
 
-void Destroy(const std::string &root) {
-  Machine machine = Load(root);
-  for (const auto &daemon : machine.daemons) StopDaemon(daemon.second);
-  machine.daemons.clear();
-  StopDriver();
-  for (const Slot &s : machine.slots) Unregister(s);
-  DeleteFileA(RecordPath(root).c_str());
-  DeleteFileA((root + "\\etc\\tiktal\\chassis.json").c_str());
+void Destroy(const std::string& root) {
+    Machine machine = Load(root);
+    for (const auto& daemon : machine.daemons) StopDaemon(daemon.second);
+    machine.daemons.clear();
+    StopDriver();
+    for (const Slot& s : machine.slots) Unregister(s);
+    DeleteFileA(RecordPath(root).c_str());
+    DeleteFileA((root + "\\etc\\tiktal\\chassis.json").c_str());
 }
 
 int Usage() {
-  std::fputs("usage: tiktal-machine create ROOT LAYOUT | add ROOT CHASSIS SLOT [--device 0x7406] [--serial HEX] |\n"
-             "       remove ROOT ENTRY | start-driver ROOT | stop-driver ROOT | destroy ROOT\n",
-             stderr);
-  return 2;
+    std::fputs(
+        "usage: tiktal-machine create ROOT LAYOUT | add ROOT CHASSIS SLOT [--device 0x7406] [--serial HEX] |\n"
+        "       remove ROOT ENTRY | start-driver ROOT | stop-driver ROOT | destroy ROOT\n",
+        stderr);
+    return 2;
 }
 
-int Run(int argc, char **argv) {
-  if (argc < 3) return Usage();
-  std::string command = argv[1], root = argv[2];
-  if (command == "create" && argc == 4) {
-    Create(root, argv[3]);
-  } else if (command == "add" && argc >= 5 && argc % 2 == 1) {
-    Json object(cJSON_CreateObject(), cJSON_Delete);
-    for (int i = 5; i < argc; i += 2) {
-      std::string option = argv[i];
-      if (option != "--device" && option != "--serial") return Usage();
-      cJSON_AddStringToObject(object.get(), option.c_str() + 2, argv[i + 1]);
+int Run(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    std::string command = argv[1], root = argv[2];
+    if (command == "create" && argc == 4) {
+        Create(root, argv[3]);
+    } else if (command == "add" && argc >= 5 && argc % 2 == 1) {
+        Json object(cJSON_CreateObject(), cJSON_Delete);
+        for (int i = 5; i < argc; i += 2) {
+            std::string option = argv[i];
+            if (option != "--device" && option != "--serial") return Usage();
+            cJSON_AddStringToObject(object.get(), option.c_str() + 2, argv[i + 1]);
+        }
+        Machine machine = Load(root);
+        Add(root, machine, Integer(argv[3], "CHASSIS"), Integer(argv[4], "SLOT"), object.get());
+        RestartDriver(machine);
+        std::printf("%s\n", machine.slots.back().entry.c_str());
+    } else if (command == "remove" && argc == 4) {
+        Remove(root, argv[3]);
+    } else if (command == "start-driver" && argc == 3) {
+        StartDriver(Load(root));
+    } else if (command == "stop-driver" && argc == 3) {
+        StopDriver();
+    } else if (command == "destroy" && argc == 3) {
+        Destroy(root);
+    } else {
+        return Usage();
     }
-    Machine machine = Load(root);
-    Add(root, machine, Integer(argv[3], "CHASSIS"), Integer(argv[4], "SLOT"), object.get());
-    RestartDriver(machine);
-    std::printf("%s\n", machine.slots.back().entry.c_str());
-  } else if (command == "remove" && argc == 4) {
-    Remove(root, argv[3]);
-  } else if (command == "start-driver" && argc == 3) {
-    StartDriver(Load(root));
-  } else if (command == "stop-driver" && argc == 3) {
-    StopDriver();
-  } else if (command == "destroy" && argc == 3) {
-    Destroy(root);
-  } else {
-    return Usage();
-  }
-  return 0;
+    return 0;
 }
 
 }  // namespace
 }  // namespace machine
 
-int main(int argc, char **argv) {
-  try {
-    return machine::Run(argc, argv);
-  } catch (const std::exception &failure) {
-    std::fprintf(stderr, "tiktal-machine: %s\n", failure.what());
-    return 1;
-  }
+int main(int argc, char** argv) {
+    try {
+        return machine::Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tiktal-machine: %s\n", failure.what());
+        return 1;
+    }
 }

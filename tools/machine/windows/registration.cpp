@@ -15,114 +15,122 @@ const GUID InterfaceClass = {0x78fb69b0, 0x4b44, 0x11e5, {0x8a, 0xd8, 0x34, 0x17
 const char ClassKey[] = "System\\CurrentControlSet\\Control\\DeviceClasses\\{78fb69b0-4b44-11e5-8ad8-3417ebce6994}\\";
 
 struct DeviceSet {
-  HDEVINFO set;
-  DeviceSet() : set(SetupDiCreateDeviceInfoList(&InterfaceClass, nullptr)) {
-    if (set == INVALID_HANDLE_VALUE) Fail("listing devices", "SetupDiCreateDeviceInfoList", GetLastError());
-  }
-  ~DeviceSet() { SetupDiDestroyDeviceInfoList(set); }
+    HDEVINFO set;
+    DeviceSet() : set(SetupDiCreateDeviceInfoList(&InterfaceClass, nullptr)) {
+        if (set == INVALID_HANDLE_VALUE) Fail("listing devices", "SetupDiCreateDeviceInfoList", GetLastError());
+    }
+    ~DeviceSet() { SetupDiDestroyDeviceInfoList(set); }
 };
 
 struct Key {
-  HKEY key = nullptr;
-  ~Key() {
-    if (key) RegCloseKey(key);
-  }
+    HKEY key = nullptr;
+    ~Key() {
+        if (key) RegCloseKey(key);
+    }
 };
 
-void SetDword(HKEY key, const char *name, DWORD value, const std::string &what) {
-  LONG error = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-  if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
+void SetDword(HKEY key, const char* name, DWORD value, const std::string& what) {
+    LONG error = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
 }
 
-void Subkey(HKEY parent, const char *name, Key &key, const std::string &what) {
-  LONG error = RegCreateKeyExA(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.key, nullptr);
-  if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
+void Subkey(HKEY parent, const char* name, Key& key, const std::string& what) {
+    LONG error = RegCreateKeyExA(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.key, nullptr);
+    if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
 }
 
-void WriteProperties(HKEY hardware, const Slot &s, const std::string &what) {
-  Key bus, device;
-  Subkey(hardware, "BusProperties", bus, what);
-  const std::pair<const char *, DWORD> values[] = {
-      {"pciVendorID", 0x1093}, {"pciDeviceID", s.device}, {"pciSubsystemVendorID", 0x1093}, {"pciSubsystemID", 0x7a0b},
-      {"pciRevision", s.revision}, {"pciBusNumber", static_cast<DWORD>((s.chassis & 0x7F) + 1)},
-      {"pciDeviceNumber", static_cast<DWORD>(s.slot)}, {"pciFunctionNumber", 0}, {"pcieLinkWidth", s.linkWidth},
-      {"pcieMaxLinkWidth", s.maxLinkWidth}, {"pcieTransferRate", s.linkRate}, {"pcieMaxTransferRate", s.maxLinkRate}};
-  for (const auto &[name, value] : values) SetDword(bus.key, name, value, what);
-  Subkey(hardware, "DeviceProperties", device, what);
-  LONG error = RegSetValueExA(device.key, "serialNumber", 0, REG_SZ, reinterpret_cast<const BYTE *>(s.serial.c_str()),
-                              static_cast<DWORD>(s.serial.size() + 1));
-  if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
+void WriteProperties(HKEY hardware, const Slot& s, const std::string& what) {
+    Key bus, device;
+    Subkey(hardware, "BusProperties", bus, what);
+    const std::pair<const char*, DWORD> values[] = {{"pciVendorID", 0x1093},
+                                                    {"pciDeviceID", s.device},
+                                                    {"pciSubsystemVendorID", 0x1093},
+                                                    {"pciSubsystemID", 0x7a0b},
+                                                    {"pciRevision", s.revision},
+                                                    {"pciBusNumber", static_cast<DWORD>((s.chassis & 0x7F) + 1)},
+                                                    {"pciDeviceNumber", static_cast<DWORD>(s.slot)},
+                                                    {"pciFunctionNumber", 0},
+                                                    {"pcieLinkWidth", s.linkWidth},
+                                                    {"pcieMaxLinkWidth", s.maxLinkWidth},
+                                                    {"pcieTransferRate", s.linkRate},
+                                                    {"pcieMaxTransferRate", s.maxLinkRate}};
+    for (const auto& [name, value] : values) SetDword(bus.key, name, value, what);
+    Subkey(hardware, "DeviceProperties", device, what);
+    LONG error = RegSetValueExA(device.key, "serialNumber", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.serial.c_str()),
+                                static_cast<DWORD>(s.serial.size() + 1));
+    if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
 }
 
-std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA &data, const std::string &what) {
-  DWORD size = 0;
-  SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
-  if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || size > 4096)
-    Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
-  std::unique_ptr<char[]> room(new char[size]);
-  auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(room.get());
-  detail->cbSize = sizeof *detail;
-  if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr))
-    Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
-  return detail->DevicePath;
+std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, const std::string& what) {
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || size > 4096)
+        Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
+    std::unique_ptr<char[]> room(new char[size]);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(room.get());
+    detail->cbSize = sizeof *detail;
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr))
+        Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
+    return detail->DevicePath;
 }
 
 // Makes the interface present to an enumeration of present interfaces: on Windows the kernel marks
 // it so when the device's driver enables it; here nothing else does.
-void Link(const std::string &path, const std::string &what) {
-  std::string name = path.rfind("\\\\?\\", 0) == 0 ? "##?#" + path.substr(4) : path;
-  Key control;
-  LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (ClassKey + name + "\\#\\Control").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                               nullptr, &control.key, nullptr);
-  if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
-  SetDword(control.key, "Linked", 1, what);
+void Link(const std::string& path, const std::string& what) {
+    std::string name = path.rfind("\\\\?\\", 0) == 0 ? "##?#" + path.substr(4) : path;
+    Key control;
+    LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (ClassKey + name + "\\#\\Control").c_str(), 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &control.key, nullptr);
+    if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
+    SetDword(control.key, "Linked", 1, what);
 }
 
 }  // namespace
 
-void Register(Slot &s) {
-  std::string what = "registering " + s.entry;
-  char instance[128];
-  std::snprintf(instance, sizeof instance, "PCI\\VEN_1093&DEV_%04X&SUBSYS_7A0B1093&REV_%02X\\4&1A2B%02X&0&%02X", s.device,
-                s.revision, s.chassis, s.slot * 8);
-  DeviceSet devices;
-  SP_DEVINFO_DATA device = {};
-  device.cbSize = sizeof device;
-  if (!SetupDiCreateDeviceInfoA(devices.set, instance, &InterfaceClass, nullptr, nullptr, 0, &device))
-    Fail(what, "SetupDiCreateDeviceInfoA", GetLastError());
-  if (!SetupDiRegisterDeviceInfo(devices.set, &device, 0, nullptr, nullptr, nullptr))
-    Fail(what, "SetupDiRegisterDeviceInfo", GetLastError());
-  s.instance = instance;
-  SP_DEVICE_INTERFACE_DATA data = {};
-  data.cbSize = sizeof data;
-  if (!SetupDiCreateDeviceInterfaceA(devices.set, &device, &InterfaceClass, nullptr, 0, &data))
-    Fail(what, "SetupDiCreateDeviceInterfaceA", GetLastError());
-  s.interfacePath = InterfacePath(devices.set, data, what);
-  Link(s.interfacePath, what);
-  Key hardware;
-  hardware.key = SetupDiCreateDevRegKeyA(devices.set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
-  if (hardware.key == INVALID_HANDLE_VALUE) {
-    hardware.key = nullptr;
-    Fail(what, "SetupDiCreateDevRegKeyA", GetLastError());
-  }
-  WriteProperties(hardware.key, s, what);
-  // The bus address ((device << 16) | function) as Windows keeps it; Wine 8 refuses it, and the
-  // library then reads the address from BusProperties alone.
-  DWORD address = static_cast<DWORD>(s.slot) << 16;
-  SetupDiSetDeviceRegistryPropertyA(devices.set, &device, SPDRP_ADDRESS, reinterpret_cast<const BYTE *>(&address), sizeof address);
+void Register(Slot& s) {
+    std::string what = "registering " + s.entry;
+    char instance[128];
+    std::snprintf(instance, sizeof instance, "PCI\\VEN_1093&DEV_%04X&SUBSYS_7A0B1093&REV_%02X\\4&1A2B%02X&0&%02X",
+                  s.device, s.revision, s.chassis, s.slot * 8);
+    DeviceSet devices;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    if (!SetupDiCreateDeviceInfoA(devices.set, instance, &InterfaceClass, nullptr, nullptr, 0, &device))
+        Fail(what, "SetupDiCreateDeviceInfoA", GetLastError());
+    if (!SetupDiRegisterDeviceInfo(devices.set, &device, 0, nullptr, nullptr, nullptr))
+        Fail(what, "SetupDiRegisterDeviceInfo", GetLastError());
+    s.instance = instance;
+    SP_DEVICE_INTERFACE_DATA data = {};
+    data.cbSize = sizeof data;
+    if (!SetupDiCreateDeviceInterfaceA(devices.set, &device, &InterfaceClass, nullptr, 0, &data))
+        Fail(what, "SetupDiCreateDeviceInterfaceA", GetLastError());
+    s.interfacePath = InterfacePath(devices.set, data, what);
+    Link(s.interfacePath, what);
+    Key hardware;
+    hardware.key = SetupDiCreateDevRegKeyA(devices.set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+    if (hardware.key == INVALID_HANDLE_VALUE) {
+        hardware.key = nullptr;
+        Fail(what, "SetupDiCreateDevRegKeyA", GetLastError());
+    }
+    WriteProperties(hardware.key, s, what);
+    // The bus address ((device << 16) | function) as Windows keeps it; Wine 8 refuses it, and the
+    // library then reads the address from BusProperties alone.
+    DWORD address = static_cast<DWORD>(s.slot) << 16;
+    SetupDiSetDeviceRegistryPropertyA(devices.set, &device, SPDRP_ADDRESS, reinterpret_cast<const BYTE*>(&address),
+                                      sizeof address);
 }
 
-void Unregister(const Slot &s) {
-  if (s.instance.empty()) return;
-  std::string what = "removing " + s.entry;
-  DeviceSet devices;
-  SP_DEVINFO_DATA device = {};
-  device.cbSize = sizeof device;
-  if (!SetupDiOpenDeviceInfoA(devices.set, s.instance.c_str(), nullptr, 0, &device)) {
-    if (GetLastError() == ERROR_NO_SUCH_DEVINST) return;
-    Fail(what, "SetupDiOpenDeviceInfoA", GetLastError());
-  }
-  if (!SetupDiRemoveDevice(devices.set, &device)) Fail(what, "SetupDiRemoveDevice", GetLastError());
+void Unregister(const Slot& s) {
+    if (s.instance.empty()) return;
+    std::string what = "removing " + s.entry;
+    DeviceSet devices;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    if (!SetupDiOpenDeviceInfoA(devices.set, s.instance.c_str(), nullptr, 0, &device)) {
+        if (GetLastError() == ERROR_NO_SUCH_DEVINST) return;
+        Fail(what, "SetupDiOpenDeviceInfoA", GetLastError());
+    }
+    if (!SetupDiRemoveDevice(devices.set, &device)) Fail(what, "SetupDiRemoveDevice", GetLastError());
 }
 
 }  // namespace machine
