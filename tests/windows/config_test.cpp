@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_output.h"
 #include "stderr_capture.h"
 
 namespace {
@@ -80,32 +81,17 @@ int writer(const std::string& name, int bus, int count) {
 }
 
 // A writer process whose standard output this process reads.
-struct Writer {
-    PROCESS_INFORMATION process{};
-    HANDLE output = nullptr;
+struct Writer : ChildOutput {
     int opened = 0;
 
-    Writer(const std::string& name, int bus, int count) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write = nullptr;
-        EXPECT_TRUE(CreatePipe(&output, &write, &inherit, 0));
-        SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    Writer(const std::string& name, int bus, int count)
+        : ChildOutput("\"" + programPath() + "\" writer " + name + " " + std::to_string(bus) + " " + std::to_string(count)) {
+        EXPECT_TRUE(started);
+    }
+    static std::string programPath() {
         char program[MAX_PATH];
         GetModuleFileNameA(nullptr, program, MAX_PATH);
-        std::string line = std::string("\"") + program + "\" writer " + name + " " + std::to_string(bus) + " " +
-                           std::to_string(count);
-        EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
-        CloseHandle(write);
-    }
-    ~Writer() {
-        CloseHandle(output);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        return program;
     }
     // Reads its reports until it has opened `atLeast` devices or its output ends.
     void readUntil(int atLeast) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "InterfaceProxyTiktal.h"
+#include "child_output.h"
 #include "config/device_iterator.h"
 #include "devd_control.h"
 #include "errors/zrerr.h"
@@ -25,37 +26,21 @@ using nZRAPALS100::tStatus;
 
 // Runs tiktal-machine.exe with `arguments`; its standard output, or a failure of the test.
 std::string machine(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string command = "\"" TIKTAL_MACHINE_EXE "\" " + arguments;
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
+    const std::string command = "\"" TIKTAL_MACHINE_EXE "\" " + arguments;
+    ChildOutput child(command);
     // Read while it runs, until it ends: processes it starts (its daemons, Wine's services) may
     // hold the pipe open long after.
     std::string out;
-    DWORD status = 1;
-    for (bool running = started; running;) {
-        running = WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT;
+    for (bool running = child.started; running;) {
+        running = WaitForSingleObject(child.process.hProcess, 20) == WAIT_TIMEOUT;
         DWORD ready = 0, got = 0;
         char buffer[512];
-        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
-               ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        while (PeekNamedPipe(child.output, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
+               ReadFile(child.output, buffer, sizeof buffer, &got, nullptr) && got > 0)
             out.append(buffer, got);
     }
-    CloseHandle(readEnd);
-    if (started) {
-        GetExitCodeProcess(process.hProcess, &status);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
+    DWORD status = 1;
+    if (child.started) GetExitCodeProcess(child.process.hProcess, &status);
     EXPECT_EQ(status, 0u) << command << "\n" << out;
     return out;
 }
