@@ -15,7 +15,9 @@
 
 #include "InterfaceProxyTiktal.h"
 #include "child_output.h"
+#include "config/checked_json.h"
 #include "config/device_iterator.h"
+#include "timing/pxie_q300t_session.h"
 #include "devd_control.h"
 #include "errors/zrerr.h"
 #include "stderr_capture.h"
@@ -108,9 +110,14 @@ TEST_F(Modules, EnumerationFindsEachModuleWithItsPropertiesButNoSlotPathUnderWin
 
     // Through the C interface: the device list cannot be built, so no module opens, and the
     // trace says why.
+    // (tiktal.dll is loaded, not linked: this program holds the library's core already.)
+    const HMODULE library = LoadLibraryA("tiktal.dll");
+    ASSERT_NE(library, nullptr);
+    const auto init = reinterpret_cast<decltype(&tiktal_init)>(GetProcAddress(library, "tiktal_init"));
+    ASSERT_NE(init, nullptr);
     testsupport::StderrCapture trace;
     ViSession vi = 0;
-    EXPECT_EQ(tiktal_init("PXI1Slot2", VI_FALSE, VI_FALSE, &vi), static_cast<ViStatus>(0xBFFA4016));
+    EXPECT_EQ(init("PXI1Slot2", VI_FALSE, VI_FALSE, &vi), static_cast<ViStatus>(0xBFFA4016));
     std::string lines;
     for (const std::string& line : trace.finish()) lines += line;
     EXPECT_EQ(lines.rfind("Fatal configuration error! {", 0), 0u) << lines;
@@ -167,6 +174,44 @@ TEST_F(Modules, RequestsReachTheModuleThroughTheDriverWithTheStatusesOfItsAnswer
     EXPECT_EQ(proxy.beginWait(1, 2, 3, context, waitStatus), 0u);
     EXPECT_EQ(waitStatus.code, -52002);
     proxy.endWait(context);
+}
+
+// Everything of a module's session but the lookup by name, which the slot path stops under Wine: the
+// entry a device list would hold for the first module opens its session, whose terminal values
+// go through the driver, whose routes go through the routing stand-in, and whose reset does both.
+TEST_F(Modules, ASessionOnAnEnumeratedModuleDrivesItsTerminalsRoutesAndReset) {
+    const std::vector<Module> modules = enumerate();
+    ASSERT_FALSE(modules.empty());
+    SetDllDirectoryA(TIKTAL_ROCO_DIR);
+    // Built by the library's own JSON helpers: this program has cJSON twice, in the DLL and the core.
+    zrjsonconfig::JsonTree configured =
+        zrjsonconfig::parseObjectText(R"({"alias":"PXI1Slot2","serial_number":"1a2b0001","device_id":29701})", "entry");
+    zrjsonconfig::JsonTree provided = zrjsonconfig::newObject();
+    zrjsonconfig::addMember(provided.get(), "interface_path", zrjsonconfig::newString(modules[0].path));
+    const zrjsonconfig::DeviceEntry entry("module", std::move(configured), std::move(provided));
+    const std::unique_ptr<tiktal::PxieQ300tSession> session = tiktal::PxieQ300tSession::open(entry);
+
+    ViReal64 value = 0;
+    session->setAttributeViReal64("", 1150105, 4294967.295);  // terminal 93, the largest count
+    session->getAttributeViReal64("", 1150105, &value);
+    EXPECT_DOUBLE_EQ(value, 4294967.295);
+    session->connectTrigTerminals("PFI0", "PXI_Trig3", "", 0, 0);
+    session->disconnectTrigTerminals("PFI0", "PXI_Trig3");
+
+    session->reset();
+    session->getAttributeViReal64("", 1150105, &value);
+    EXPECT_EQ(value, 0.0);
+
+    // A reset that the driver fails reports the driver's status. (The routing service is then
+    // left with its reset begun, as the reset's routing session is not told that it ended.)
+    DevdControl control("tiktal0");
+    EXPECT_EQ(control.command(R"({"command":"failNext","code":2147622916,"status":-52003})"), R"({"ok":true})");
+    try {
+        session->reset();
+        ADD_FAILURE() << "a failed reset reported success";
+    } catch (const zrerr::Exception& e) {
+        EXPECT_EQ(e.code(), -52003);
+    }
 }
 
 TEST_F(Modules, ModulesComeAndGoAndADriverThatIsNotRunningIsNoDevice) {
