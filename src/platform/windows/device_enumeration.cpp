@@ -147,21 +147,21 @@ public:
     std::uint32_t devicePropertyU32(const std::string& name) override { return readU32("DeviceProperties", name); }
 
     std::string devicePropertyString(const std::string& name) override {
-        const std::string object = propertyObject("DeviceProperties", name);
+        const Property property{"DeviceProperties", name};
         Key category;
-        openCategory("DeviceProperties", object, category);
+        openCategory(property, category);
         DWORD type = 0, size = 0;
         LONG error = RegQueryValueExA(category.handle, name.c_str(), nullptr, &type, nullptr, &size);
         if (error == 0 && size > kPropertyTextRoom) error = ERROR_INSUFFICIENT_BUFFER;
         std::string text(size, '\0');
         if (error == 0) error = RegQueryValueExA(category.handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &size);
-        if (error != 0) failCall("RegQueryValueExA", object, "Failed to read the property", static_cast<DWORD>(error));
-        if (type != REG_SZ) fail(kInvalidValue, object, "The property is no text");
+        if (error != 0) failPropertyCall(property, "RegQueryValueExA", "Failed to read the property", static_cast<DWORD>(error));
+        if (type != REG_SZ) failProperty(property, kInvalidValue, "The property is no text");
         text.resize(size);
         if (!text.empty() && text.back() == '\0') text.pop_back();
         // Text from the machine goes into the configuration file, which is UTF-8.
         if (text.find('\0') != std::string::npos || !support::isValidUtf8(text))
-            fail(kInvalidValue, object, "The property is not valid UTF-8 text");
+            failProperty(property, kInvalidValue, "The property is not valid UTF-8 text");
         return text;
     }
 
@@ -212,27 +212,39 @@ private:
         return _device;
     }
 
-    std::string propertyObject(const char* category, const std::string& name) {
-        return instanceId() + "\\" + category + "\\" + name;
+    // A property of the current device: the failures of reading it name it after the device's
+    // instance identifier, which is read only then.
+    struct Property {
+        const char* category;
+        const std::string& name;
+    };
+
+    [[noreturn]] void failProperty(const Property& property, std::int32_t status, const char* what, OsError error = {}) {
+        platform::fail(status, instanceId() + "\\" + property.category + "\\" + property.name, what, error);
     }
 
-    void openCategory(const char* category, const std::string& object, Key& key) {
+    [[noreturn]] void failPropertyCall(const Property& property, const char* api, const char* what, DWORD code) {
+        failProperty(property, statusOfOsError(static_cast<int>(code)), what, {api, static_cast<int>(code)});
+    }
+
+    void openCategory(const Property& property, Key& key) {
         Key hardware;
         hardware.handle = SetupDiOpenDevRegKey(_set.handle, &device(), DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-        if (hardware.handle == INVALID_HANDLE_VALUE) failCall("SetupDiOpenDevRegKey", object, "Failed to open the device's hardware key");
-        if (const LONG error = RegOpenKeyExA(hardware.handle, category, 0, KEY_READ, &key.handle))
-            failCall("RegOpenKeyExA", object, "Failed to open the property category", static_cast<DWORD>(error));
+        if (hardware.handle == INVALID_HANDLE_VALUE)
+            failPropertyCall(property, "SetupDiOpenDevRegKey", "Failed to open the device's hardware key", GetLastError());
+        if (const LONG error = RegOpenKeyExA(hardware.handle, property.category, 0, KEY_READ, &key.handle))
+            failPropertyCall(property, "RegOpenKeyExA", "Failed to open the property category", static_cast<DWORD>(error));
     }
 
     std::uint32_t readU32(const char* category, const std::string& name) {
-        const std::string object = propertyObject(category, name);
+        const Property property{category, name};
         Key key;
-        openCategory(category, object, key);
+        openCategory(property, key);
         DWORD value = 0, type = 0, size = sizeof value;
         LONG error = RegQueryValueExA(key.handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-        if (error == ERROR_MORE_DATA) fail(kBufferTooSmall, object, "The property does not fit 32 bits");
-        if (error != 0) failCall("RegQueryValueExA", object, "Failed to read the property", static_cast<DWORD>(error));
-        if (type != REG_DWORD || size != sizeof value) fail(kInvalidValue, object, "The property is no 32-bit number");
+        if (error == ERROR_MORE_DATA) failProperty(property, kBufferTooSmall, "The property does not fit 32 bits");
+        if (error != 0) failPropertyCall(property, "RegQueryValueExA", "Failed to read the property", static_cast<DWORD>(error));
+        if (type != REG_DWORD || size != sizeof value) failProperty(property, kInvalidValue, "The property is no 32-bit number");
         return value;
     }
 
