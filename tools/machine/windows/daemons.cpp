@@ -20,19 +20,19 @@ struct Owned {
     }
 };
 
-std::string DaemonProgram() {
+std::string daemonProgram() {
     const char* named = std::getenv("TIKTAL_DEVD");
-    std::string given = named && *named ? named : ProgramFolder() + "tiktal_devd.exe";
+    std::string given = named && *named ? named : programFolder() + "tiktal_devd.exe";
     char full[MAX_PATH * 2];
     DWORD size = GetFullPathNameA(given.c_str(), sizeof full, full, nullptr);  // as the process's image name reads
     std::string program = size > 0 && size < sizeof full ? full : given;
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
-        Fail("finding " + program + " (set TIKTAL_DEVD)", "GetFileAttributesA", GetLastError());
+        fail("finding " + program + " (set TIKTAL_DEVD)", "GetFileAttributesA", GetLastError());
     return program;
 }
 
 // The first line the daemon writes, within 10 s.
-std::string FirstLine(HANDLE output, HANDLE process) {
+std::string firstLine(HANDLE output, HANDLE process) {
     std::string line;
     for (int i = 0; i < 1000 && line.find('\n') == std::string::npos && line.size() < 1024; ++i) {
         DWORD ready = 0, got = 0;
@@ -50,18 +50,18 @@ std::string FirstLine(HANDLE output, HANDLE process) {
 
 }  // namespace
 
-Daemon StartDaemon(const std::string& root, const std::string& entry) {
-    std::string what = "starting the daemon of " + entry, program = DaemonProgram(), logs = root + "\\var\\log\\tiktal";
-    MakeFolders(logs);
+Daemon startDaemon(const std::string& root, const std::string& entry) {
+    std::string what = "starting the daemon of " + entry, program = daemonProgram(), logs = root + "\\var\\log\\tiktal";
+    makeFolders(logs);
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     Owned inRead, inWrite, outRead, outWrite, log, process, thread;
     if (!CreatePipe(&inRead.handle, &inWrite.handle, &inherited, 0) ||
         !CreatePipe(&outRead.handle, &outWrite.handle, &inherited, 0))
-        Fail(what, "CreatePipe", GetLastError());
+        fail(what, "CreatePipe", GetLastError());
     SetHandleInformation(outRead.handle, HANDLE_FLAG_INHERIT, 0);
     log.handle = CreateFileA((logs + "\\" + entry + ".log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (log.handle == INVALID_HANDLE_VALUE) Fail(what, "CreateFileA", GetLastError());
+    if (log.handle == INVALID_HANDLE_VALUE) fail(what, "CreateFileA", GetLastError());
 
     HANDLE handed[] = {inRead.handle, inWrite.handle, outWrite.handle, log.handle};
     SIZE_T size = 0;
@@ -71,7 +71,7 @@ Daemon StartDaemon(const std::string& root, const std::string& entry) {
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
         !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr,
                                    nullptr))
-        Fail(what, "UpdateProcThreadAttribute", GetLastError());
+        fail(what, "UpdateProcThreadAttribute", GetLastError());
     STARTUPINFOEXA startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -85,22 +85,22 @@ Daemon StartDaemon(const std::string& root, const std::string& entry) {
                                nullptr, &startup.StartupInfo, &started);
     DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
-    if (!made) Fail(what, "CreateProcessA", error);
+    if (!made) fail(what, "CreateProcessA", error);
     process.handle = started.hProcess;
     thread.handle = started.hThread;
     CloseHandle(outWrite.handle);  // the daemon's copy is then the only one: its exit ends the reading
     outWrite.handle = nullptr;
-    std::string line = FirstLine(outRead.handle, process.handle);
+    std::string line = firstLine(outRead.handle, process.handle);
     if (line.rfind("listening on ", 0) != 0) {
         TerminateProcess(process.handle, 1);
-        Fail(what + ": it wrote \"" + line + "\"", "ReadFile", GetLastError());
+        fail(what + ": it wrote \"" + line + "\"", "ReadFile", GetLastError());
     }
     return machine::Daemon{started.dwProcessId, program};
 }
 
 // Ends the daemon if the process of that id still runs that program (the id of a daemon that
 // ended may have gone to another process since).
-void StopDaemon(const machine::Daemon& daemon) {
+void stopDaemon(const machine::Daemon& daemon) {
     Owned process;
     process.handle =
         OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, daemon.pid);
@@ -110,7 +110,7 @@ void StopDaemon(const machine::Daemon& daemon) {
     if (!QueryFullProcessImageNameA(process.handle, 0, image, &size) || lstrcmpiA(image, daemon.program.c_str()) != 0)
         return;
     if (!TerminateProcess(process.handle, 0))
-        Fail("stopping the daemon " + std::to_string(daemon.pid), "TerminateProcess", GetLastError());
+        fail("stopping the daemon " + std::to_string(daemon.pid), "TerminateProcess", GetLastError());
     WaitForSingleObject(process.handle, 5000);
 }
 

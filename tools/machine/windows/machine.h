@@ -17,8 +17,8 @@ namespace machine {
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-[[noreturn]] void Fail(const std::string& what, const char* call, unsigned long error);
-[[noreturn]] void Fail(const std::string& what);
+[[noreturn]] void fail(const std::string& what, const char* call, unsigned long error);
+[[noreturn]] void fail(const std::string& what);
 
 // A device in a chassis slot; a timing module has an entry name.
 struct Slot {
@@ -43,29 +43,29 @@ struct Machine {
 };
 
 // record.cpp
-std::string RecordPath(const std::string& root);
-Machine Load(const std::string& root);
-void Save(const std::string& root, const Machine& machine);
-void MakeFolders(const std::string& path);
+std::string recordPath(const std::string& root);
+Machine load(const std::string& root);
+void save(const std::string& root, const Machine& machine);
+void makeFolders(const std::string& path);
 // A slot of the layout (or of "add"): its object's members over the defaults; the serial and the
 // entry name are the machine's next ones.
-Slot Place(Machine& machine, int chassis, int slot, const cJSON* object);
+Slot place(Machine& machine, int chassis, int slot, const cJSON* object);
 
 // registration.cpp: the module's device and its interface, present to an enumeration.
-void Register(Slot& slot);
-void Unregister(const Slot& slot);
+void registerModule(Slot& slot);
+void unregisterModule(const Slot& slot);
 
 // service.cpp: the driver service tiktal_sim, with one device per module.
-bool DriverInstalled();
-void StartDriver(const Machine& machine);
-void StopDriver();
+bool driverInstalled();
+void startDriver(const Machine& machine);
+void stopDriver();
 
 // daemons.cpp
-Daemon StartDaemon(const std::string& root, const std::string& entry);
-void StopDaemon(const Daemon& daemon);
+Daemon startDaemon(const std::string& root, const std::string& entry);
+void stopDaemon(const Daemon& daemon);
 
 // The folder of this program, with a trailing backslash.
-std::string ProgramFolder();
+std::string programFolder();
 
 }  // namespace machine
 

@@ -28,17 +28,17 @@
 
 namespace machine {
 
-void Fail(const std::string& what, const char* call, unsigned long error) {
+void fail(const std::string& what, const char* call, unsigned long error) {
     char number[16];
     std::snprintf(number, sizeof number, error > 0xFFFF ? "0x%lx" : "%lu", error);  // SetupAPI's codes in hexadecimal
     throw Failure(what + ": " + call + " " + number);
 }
 
-void Fail(const std::string& what) {
+void fail(const std::string& what) {
     throw Failure(what);
 }
 
-std::string ProgramFolder() {
+std::string programFolder() {
     char path[MAX_PATH * 2];
     DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
     std::string text(path, size < sizeof path ? size : 0);
@@ -49,27 +49,27 @@ namespace {
 
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
-int Integer(const char* text, const char* what) {
+int integerArgument(const char* text, const char* what) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (!*text || *end || value < 0 || value > 255) Fail(std::string(what) + " takes a number, not \"" + text + "\"");
+    if (!*text || *end || value < 0 || value > 255) fail(std::string(what) + " takes a number, not \"" + text + "\"");
     return static_cast<int>(value);
 }
 
 // Adds a module to the machine and starts its daemon, recording each step.
-void Add(const std::string& root, Machine& machine, int chassis, int slot, const cJSON* object) {
-    Slot s = Place(machine, chassis, slot, object);
-    if (!s.entry.empty()) Register(s);
+void addModule(const std::string& root, Machine& machine, int chassis, int slot, const cJSON* object) {
+    Slot s = place(machine, chassis, slot, object);
+    if (!s.entry.empty()) registerModule(s);
     machine.slots.push_back(s);
-    Save(root, machine);
+    save(root, machine);
     if (s.entry.empty()) return;
-    machine.daemons[s.entry] = StartDaemon(root, s.entry);
-    Save(root, machine);
+    machine.daemons[s.entry] = startDaemon(root, s.entry);
+    save(root, machine);
 }
 
-void Create(const std::string& root, const std::string& layoutArgument) {
-    if (GetFileAttributesA(RecordPath(root).c_str()) != INVALID_FILE_ATTRIBUTES)
-        Fail(root + " already holds a machine");
+void createMachine(const std::string& root, const std::string& layoutArgument) {
+    if (GetFileAttributesA(recordPath(root).c_str()) != INVALID_FILE_ATTRIBUTES)
+        fail(root + " already holds a machine");
     std::string text = layoutArgument;
     if (std::ifstream file{layoutArgument}) {
         std::stringstream whole;
@@ -77,54 +77,54 @@ void Create(const std::string& root, const std::string& layoutArgument) {
         text = whole.str();
     }
     Json layout(cJSON_Parse(text.c_str()), cJSON_Delete);
-    if (!cJSON_IsObject(layout.get())) Fail("the layout is no JSON object");
-    MakeFolders(root + "\\etc\\tiktal");
+    if (!cJSON_IsObject(layout.get())) fail("the layout is no JSON object");
+    makeFolders(root + "\\etc\\tiktal");
     Machine machine;
-    Save(root, machine);
+    save(root, machine);
     const cJSON *chassis, *slot;
     cJSON_ArrayForEach(chassis, cJSON_GetObjectItemCaseSensitive(layout.get(), "chassis")) {
         const cJSON* number = cJSON_GetObjectItemCaseSensitive(chassis, "number");
         if (!cJSON_IsNumber(number) || number->valueint < 1 || number->valueint > 127)
-            Fail("a chassis number is 1..127");
+            fail("a chassis number is 1..127");
         if (std::find(machine.chassis.begin(), machine.chassis.end(), number->valueint) == machine.chassis.end())
             machine.chassis.push_back(number->valueint);
         cJSON_ArrayForEach(slot, cJSON_GetObjectItemCaseSensitive(chassis, "slots")) {
-            if (!cJSON_IsObject(slot)) Fail("a slot takes a JSON object");
-            Add(root, machine, number->valueint, Integer(slot->string, "a slot"), slot);
+            if (!cJSON_IsObject(slot)) fail("a slot takes a JSON object");
+            addModule(root, machine, number->valueint, integerArgument(slot->string, "a slot"), slot);
         }
     }
-    Save(root, machine);
-    StartDriver(machine);
+    save(root, machine);
+    startDriver(machine);
 }
 
-void RestartDriver(const Machine& machine) {
-    if (DriverInstalled()) StartDriver(machine);
+void restartDriver(const Machine& machine) {
+    if (driverInstalled()) startDriver(machine);
 }
 
-void Remove(const std::string& root, const std::string& entry) {
-    Machine machine = Load(root);
+void removeModule(const std::string& root, const std::string& entry) {
+    Machine machine = load(root);
     auto found =
         std::find_if(machine.slots.begin(), machine.slots.end(), [&](const Slot& s) { return s.entry == entry; });
-    if (entry.empty() || found == machine.slots.end()) Fail("no module " + entry);
-    if (machine.daemons.count(entry)) StopDaemon(machine.daemons[entry]);
+    if (entry.empty() || found == machine.slots.end()) fail("no module " + entry);
+    if (machine.daemons.count(entry)) stopDaemon(machine.daemons[entry]);
     machine.daemons.erase(entry);
-    Unregister(*found);
+    unregisterModule(*found);
     machine.slots.erase(found);
-    Save(root, machine);
-    RestartDriver(machine);
+    save(root, machine);
+    restartDriver(machine);
 }
 
-void Destroy(const std::string& root) {
-    Machine machine = Load(root);
-    for (const auto& daemon : machine.daemons) StopDaemon(daemon.second);
+void destroyMachine(const std::string& root) {
+    Machine machine = load(root);
+    for (const auto& daemon : machine.daemons) stopDaemon(daemon.second);
     machine.daemons.clear();
-    StopDriver();
-    for (const Slot& s : machine.slots) Unregister(s);
-    DeleteFileA(RecordPath(root).c_str());
+    stopDriver();
+    for (const Slot& s : machine.slots) unregisterModule(s);
+    DeleteFileA(recordPath(root).c_str());
     DeleteFileA((root + "\\etc\\tiktal\\chassis.json").c_str());
 }
 
-int Usage() {
+int printUsage() {
     std::fputs(
         "usage: tiktal-machine create ROOT LAYOUT | add ROOT CHASSIS SLOT [--device 0x7406] [--serial HEX] |\n"
         "       remove ROOT ENTRY | start-driver ROOT | stop-driver ROOT | destroy ROOT\n",
@@ -132,32 +132,32 @@ int Usage() {
     return 2;
 }
 
-int Run(int argc, char** argv) {
-    if (argc < 3) return Usage();
+int runCommand(int argc, char** argv) {
+    if (argc < 3) return printUsage();
     std::string command = argv[1], root = argv[2];
     if (command == "create" && argc == 4) {
-        Create(root, argv[3]);
+        createMachine(root, argv[3]);
     } else if (command == "add" && argc >= 5 && argc % 2 == 1) {
         Json object(cJSON_CreateObject(), cJSON_Delete);
         for (int i = 5; i < argc; i += 2) {
             std::string option = argv[i];
-            if (option != "--device" && option != "--serial") return Usage();
+            if (option != "--device" && option != "--serial") return printUsage();
             cJSON_AddStringToObject(object.get(), option.c_str() + 2, argv[i + 1]);
         }
-        Machine machine = Load(root);
-        Add(root, machine, Integer(argv[3], "CHASSIS"), Integer(argv[4], "SLOT"), object.get());
-        RestartDriver(machine);
+        Machine machine = load(root);
+        addModule(root, machine, integerArgument(argv[3], "CHASSIS"), integerArgument(argv[4], "SLOT"), object.get());
+        restartDriver(machine);
         std::printf("%s\n", machine.slots.back().entry.c_str());
     } else if (command == "remove" && argc == 4) {
-        Remove(root, argv[3]);
+        removeModule(root, argv[3]);
     } else if (command == "start-driver" && argc == 3) {
-        StartDriver(Load(root));
+        startDriver(load(root));
     } else if (command == "stop-driver" && argc == 3) {
-        StopDriver();
+        stopDriver();
     } else if (command == "destroy" && argc == 3) {
-        Destroy(root);
+        destroyMachine(root);
     } else {
-        return Usage();
+        return printUsage();
     }
     return 0;
 }
@@ -167,7 +167,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return machine::Run(argc, argv);
+        return machine::runCommand(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tiktal-machine: %s\n", failure.what());
         return 1;

@@ -15,55 +15,55 @@ namespace {
 
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
-int BusOf(int chassis) {
+int busOf(int chassis) {
     return chassis & 0x7F;
 }
 
-std::string Hex(unsigned value, int digits) {
+std::string hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*x", digits, value);
     return text;
 }
 
-std::string PciAddress(int chassis, int slot) {
+std::string pciAddress(int chassis, int slot) {
     char text[32];
-    std::snprintf(text, sizeof text, "0000:%02x:%02x.0", BusOf(chassis) + 1, slot);
+    std::snprintf(text, sizeof text, "0000:%02x:%02x.0", busOf(chassis) + 1, slot);
     return text;
 }
 
 // A hexadecimal member ("0x7406") within 0..max.
-unsigned HexMember(const cJSON* object, const char* name, unsigned fallback, unsigned max) {
+unsigned hexMember(const cJSON* object, const char* name, unsigned fallback, unsigned max) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
     if (!item) return fallback;
     const char* text = cJSON_GetStringValue(item);
     char* end = nullptr;
     unsigned long value = text && *text ? std::strtoul(text, &end, 16) : max + 1UL;
     if (!end || *end || value > max)
-        Fail(std::string("\"") + name + "\" takes a hexadecimal number up to " + Hex(max, 1));
+        fail(std::string("\"") + name + "\" takes a hexadecimal number up to " + hex(max, 1));
     return static_cast<unsigned>(value);
 }
 
-unsigned WidthMember(const cJSON* object, const char* name) {
+unsigned widthMember(const cJSON* object, const char* name) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
     if (!item) return 4;
     double value = cJSON_IsNumber(item) ? item->valuedouble : 0;
     if (value < 1 || value > 32 || value != static_cast<unsigned>(value))
-        Fail(std::string("\"") + name + "\" takes 1..32");
+        fail(std::string("\"") + name + "\" takes 1..32");
     return static_cast<unsigned>(value);
 }
 
 // "8.0 GT/s PCIe" as the transfer-rate code: 1..5 for 2.5, 5, 8, 16 and 32 GT/s.
-unsigned SpeedMember(const cJSON* object, const char* name) {
+unsigned speedMember(const cJSON* object, const char* name) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
     if (!item) return 2;
     const char* text = cJSON_GetStringValue(item);
     static const char* const speeds[] = {"2.5 GT/s", "5.0 GT/s", "8.0 GT/s", "16.0 GT/s", "32.0 GT/s"};
     for (unsigned code = 1; text && code <= 5; ++code)
         if (std::string(text).rfind(speeds[code - 1], 0) == 0) return code;
-    Fail(std::string("\"") + name + "\" takes \"2.5 GT/s PCIe\", \"5.0\", \"8.0\", \"16.0\" or \"32.0 GT/s PCIe\"");
+    fail(std::string("\"") + name + "\" takes \"2.5 GT/s PCIe\", \"5.0\", \"8.0\", \"16.0\" or \"32.0 GT/s PCIe\"");
 }
 
-std::string SerialMember(const cJSON* object, int count) {
+std::string serialMember(const cJSON* object, int count) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, "serial");
     if (!item) {
         char text[16];
@@ -73,22 +73,22 @@ std::string SerialMember(const cJSON* object, int count) {
     const char* text = cJSON_GetStringValue(item);
     std::string serial = text ? text : "";
     if (serial.empty() || serial.size() > 32 || serial.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        Fail("\"serial\" takes 1 to 32 hexadecimal digits");
+        fail("\"serial\" takes 1 to 32 hexadecimal digits");
     return serial;
 }
 
-void WriteWhole(const std::string& path, cJSON* value) {
+void writeWhole(const std::string& path, cJSON* value) {
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(value), cJSON_free);
     std::string staged = path + ".tmp";
     FILE* file = std::fopen(staged.c_str(), "wb");
     bool written = file && std::fputs(text.get(), file) >= 0;
     if (file && std::fclose(file) != 0) written = false;
-    if (!written) Fail("writing " + staged, "fopen", errno);
+    if (!written) fail("writing " + staged, "fopen", errno);
     if (!MoveFileExA(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("writing " + path, "MoveFileExA", GetLastError());
+        fail("writing " + path, "MoveFileExA", GetLastError());
 }
 
-cJSON* Inventory(const Machine& machine) {
+cJSON* chassisInventory(const Machine& machine) {
     cJSON* chassisList = cJSON_CreateArray();
     for (int number : machine.chassis) {
         std::vector<Slot> slots;
@@ -102,7 +102,7 @@ cJSON* Inventory(const Machine& machine) {
             cJSON *slot = cJSON_CreateObject(), *device = cJSON_CreateObject();
             cJSON_AddNumberToObject(slot, "number", s.slot);
             cJSON_AddItemToArray(cJSON_AddArrayToObject(slot, "devices"), device);
-            cJSON_AddNumberToObject(device, "bus", BusOf(number) + 1);
+            cJSON_AddNumberToObject(device, "bus", busOf(number) + 1);
             cJSON_AddNumberToObject(device, "device", s.slot);
             cJSON_AddNumberToObject(device, "function", 0);
             cJSON_AddItemToArray(slotList, slot);
@@ -120,88 +120,88 @@ cJSON* Inventory(const Machine& machine) {
     return inventory;
 }
 
-std::string Text(const cJSON* object, const char* name) {
+std::string textMember(const cJSON* object, const char* name) {
     const char* text = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(object, name));
     return text ? text : "";
 }
 
-int Number(const cJSON* object, const char* name) {
+int numberMember(const cJSON* object, const char* name) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    if (!cJSON_IsNumber(item)) Fail(std::string("the record lacks the number \"") + name + "\"");
+    if (!cJSON_IsNumber(item)) fail(std::string("the record lacks the number \"") + name + "\"");
     return item->valueint;
 }
 
 }  // namespace
 
-std::string RecordPath(const std::string& root) {
+std::string recordPath(const std::string& root) {
     return root + "\\etc\\tiktal\\machine.json";
 }
 
-void MakeFolders(const std::string& path) {
+void makeFolders(const std::string& path) {
     size_t cut = path.find_last_of("\\/");
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':') MakeFolders(path.substr(0, cut));
+    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':') makeFolders(path.substr(0, cut));
     if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        Fail("making " + path, "CreateDirectoryA", GetLastError());
+        fail("making " + path, "CreateDirectoryA", GetLastError());
 }
 
-Slot Place(Machine& machine, int chassis, int slot, const cJSON* object) {
+Slot place(Machine& machine, int chassis, int slot, const cJSON* object) {
     std::string where = "chassis " + std::to_string(chassis) + " slot " + std::to_string(slot);
-    if (chassis < 1 || chassis > 127 || slot < 0 || slot > 31) Fail("chassis 1..127 and slot 0..31, not " + where);
+    if (chassis < 1 || chassis > 127 || slot < 0 || slot > 31) fail("chassis 1..127 and slot 0..31, not " + where);
     for (const Slot& s : machine.slots)
-        if (s.chassis == chassis && s.slot == slot) Fail(where + " is taken");
+        if (s.chassis == chassis && s.slot == slot) fail(where + " is taken");
     if (std::find(machine.chassis.begin(), machine.chassis.end(), chassis) == machine.chassis.end())
         machine.chassis.push_back(chassis);
     Slot s;
     s.chassis = chassis;
     s.slot = slot;
-    bool module = Text(object, "kind") != "other";
-    s.device = HexMember(object, "device", module ? 0x7405 : 0x1234, 0xFFFF);
-    s.revision = HexMember(object, "revision", 0x02, 0xFF);
-    s.linkWidth = WidthMember(object, "linkWidth");
-    s.maxLinkWidth = WidthMember(object, "maxLinkWidth");
-    s.linkRate = SpeedMember(object, "linkSpeed");
-    s.maxLinkRate = SpeedMember(object, "maxLinkSpeed");
-    s.serial = SerialMember(object, ++machine.serial);
+    bool module = textMember(object, "kind") != "other";
+    s.device = hexMember(object, "device", module ? 0x7405 : 0x1234, 0xFFFF);
+    s.revision = hexMember(object, "revision", 0x02, 0xFF);
+    s.linkWidth = widthMember(object, "linkWidth");
+    s.maxLinkWidth = widthMember(object, "maxLinkWidth");
+    s.linkRate = speedMember(object, "linkSpeed");
+    s.maxLinkRate = speedMember(object, "maxLinkSpeed");
+    s.serial = serialMember(object, ++machine.serial);
     if (module) s.entry = "tiktal" + std::to_string(machine.nextEntry++);
     return s;
 }
 
-Machine Load(const std::string& root) {
-    std::string path = RecordPath(root);
+Machine load(const std::string& root) {
+    std::string path = recordPath(root);
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) Fail("no machine at " + root, "fopen", errno);
+    if (!file) fail("no machine at " + root, "fopen", errno);
     std::string text;
     char buffer[4096];
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (16u << 20);)
         text.append(buffer, got);
     std::fclose(file);
     Json json(cJSON_Parse(text.c_str()), cJSON_Delete);
-    if (!cJSON_IsObject(json.get())) Fail(path + " holds no JSON object");
+    if (!cJSON_IsObject(json.get())) fail(path + " holds no JSON object");
     Machine machine;
-    machine.nextEntry = Number(json.get(), "next_entry");
-    machine.serial = Number(json.get(), "serial");
+    machine.nextEntry = numberMember(json.get(), "next_entry");
+    machine.serial = numberMember(json.get(), "serial");
     const cJSON* item;
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(json.get(), "chassis"))
         machine.chassis.push_back(item->valueint);
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(json.get(), "slots")) {
         Slot s;
-        s.chassis = Number(item, "chassis");
-        s.slot = Number(item, "slot");
-        s.entry = Text(item, "entry");
-        s.device = std::strtoul(Text(item, "device").c_str(), nullptr, 16);
-        s.serial = Text(item, "serial");
-        s.instance = Text(item, "instance");
-        s.interfacePath = Text(item, "interface");
+        s.chassis = numberMember(item, "chassis");
+        s.slot = numberMember(item, "slot");
+        s.entry = textMember(item, "entry");
+        s.device = std::strtoul(textMember(item, "device").c_str(), nullptr, 16);
+        s.serial = textMember(item, "serial");
+        s.instance = textMember(item, "instance");
+        s.interfacePath = textMember(item, "interface");
         machine.slots.push_back(s);
     }
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(json.get(), "daemons")) {
-        machine.daemons[item->string] = Daemon{static_cast<unsigned long>(Number(item, "pid")), Text(item, "program")};
+        machine.daemons[item->string] = Daemon{static_cast<unsigned long>(numberMember(item, "pid")), textMember(item, "program")};
     }
     return machine;
 }
 
-void Save(const std::string& root, const Machine& machine) {
+void save(const std::string& root, const Machine& machine) {
     Json json(cJSON_CreateObject(), cJSON_Delete);
     cJSON *chassis = cJSON_AddArrayToObject(json.get(), "chassis"),
           *slots = cJSON_AddArrayToObject(json.get(), "slots");
@@ -214,9 +214,9 @@ void Save(const std::string& root, const Machine& machine) {
             cJSON_AddNullToObject(slot, "entry");
         else
             cJSON_AddStringToObject(slot, "entry", s.entry.c_str());
-        cJSON_AddStringToObject(slot, "device", Hex(s.device, 4).c_str());
+        cJSON_AddStringToObject(slot, "device", hex(s.device, 4).c_str());
         cJSON_AddStringToObject(slot, "serial", s.serial.c_str());
-        cJSON_AddStringToObject(slot, "pci", PciAddress(s.chassis, s.slot).c_str());
+        cJSON_AddStringToObject(slot, "pci", pciAddress(s.chassis, s.slot).c_str());
         if (!s.instance.empty()) cJSON_AddStringToObject(slot, "instance", s.instance.c_str());
         if (!s.interfacePath.empty()) cJSON_AddStringToObject(slot, "interface", s.interfacePath.c_str());
         cJSON_AddItemToArray(slots, slot);
@@ -229,9 +229,9 @@ void Save(const std::string& root, const Machine& machine) {
         cJSON_AddNumberToObject(item, "pid", daemon.pid);
         cJSON_AddStringToObject(item, "program", daemon.program.c_str());
     }
-    WriteWhole(RecordPath(root), json.get());
-    Json inventory(Inventory(machine), cJSON_Delete);
-    WriteWhole(root + "\\etc\\tiktal\\chassis.json", inventory.get());
+    writeWhole(recordPath(root), json.get());
+    Json inventory(chassisInventory(machine), cJSON_Delete);
+    writeWhole(root + "\\etc\\tiktal\\chassis.json", inventory.get());
 }
 
 }  // namespace machine

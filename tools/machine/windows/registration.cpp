@@ -11,13 +11,13 @@
 namespace machine {
 namespace {
 
-const GUID InterfaceClass = {0x78fb69b0, 0x4b44, 0x11e5, {0x8a, 0xd8, 0x34, 0x17, 0xeb, 0xce, 0x69, 0x94}};
-const char ClassKey[] = "System\\CurrentControlSet\\Control\\DeviceClasses\\{78fb69b0-4b44-11e5-8ad8-3417ebce6994}\\";
+const GUID kInterfaceClass = {0x78fb69b0, 0x4b44, 0x11e5, {0x8a, 0xd8, 0x34, 0x17, 0xeb, 0xce, 0x69, 0x94}};
+const char kClassKey[] = "System\\CurrentControlSet\\Control\\DeviceClasses\\{78fb69b0-4b44-11e5-8ad8-3417ebce6994}\\";
 
 struct DeviceSet {
     HDEVINFO set;
-    DeviceSet() : set(SetupDiCreateDeviceInfoList(&InterfaceClass, nullptr)) {
-        if (set == INVALID_HANDLE_VALUE) Fail("listing devices", "SetupDiCreateDeviceInfoList", GetLastError());
+    DeviceSet() : set(SetupDiCreateDeviceInfoList(&kInterfaceClass, nullptr)) {
+        if (set == INVALID_HANDLE_VALUE) fail("listing devices", "SetupDiCreateDeviceInfoList", GetLastError());
     }
     ~DeviceSet() { SetupDiDestroyDeviceInfoList(set); }
 };
@@ -29,19 +29,19 @@ struct Key {
     }
 };
 
-void SetDword(HKEY key, const char* name, DWORD value, const std::string& what) {
+void setDword(HKEY key, const char* name, DWORD value, const std::string& what) {
     LONG error = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
+    if (error != ERROR_SUCCESS) fail(what, "RegSetValueExA", error);
 }
 
-void Subkey(HKEY parent, const char* name, Key& key, const std::string& what) {
+void subkey(HKEY parent, const char* name, Key& key, const std::string& what) {
     LONG error = RegCreateKeyExA(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.key, nullptr);
-    if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
+    if (error != ERROR_SUCCESS) fail(what, "RegCreateKeyExA", error);
 }
 
-void WriteProperties(HKEY hardware, const Slot& s, const std::string& what) {
+void writeProperties(HKEY hardware, const Slot& s, const std::string& what) {
     Key bus, device;
-    Subkey(hardware, "BusProperties", bus, what);
+    subkey(hardware, "BusProperties", bus, what);
     const std::pair<const char*, DWORD> values[] = {{"pciVendorID", 0x1093},
                                                     {"pciDeviceID", s.device},
                                                     {"pciSubsystemVendorID", 0x1093},
@@ -54,40 +54,40 @@ void WriteProperties(HKEY hardware, const Slot& s, const std::string& what) {
                                                     {"pcieMaxLinkWidth", s.maxLinkWidth},
                                                     {"pcieTransferRate", s.linkRate},
                                                     {"pcieMaxTransferRate", s.maxLinkRate}};
-    for (const auto& [name, value] : values) SetDword(bus.key, name, value, what);
-    Subkey(hardware, "DeviceProperties", device, what);
+    for (const auto& [name, value] : values) setDword(bus.key, name, value, what);
+    subkey(hardware, "DeviceProperties", device, what);
     LONG error = RegSetValueExA(device.key, "serialNumber", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.serial.c_str()),
                                 static_cast<DWORD>(s.serial.size() + 1));
-    if (error != ERROR_SUCCESS) Fail(what, "RegSetValueExA", error);
+    if (error != ERROR_SUCCESS) fail(what, "RegSetValueExA", error);
 }
 
-std::string InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, const std::string& what) {
+std::string interfacePathOf(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, const std::string& what) {
     DWORD size = 0;
     SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
     if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || size > 4096)
-        Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
+        fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
     std::unique_ptr<char[]> room(new char[size]);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(room.get());
     detail->cbSize = sizeof *detail;
     if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr))
-        Fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
+        fail(what, "SetupDiGetDeviceInterfaceDetailA", GetLastError());
     return detail->DevicePath;
 }
 
 // Makes the interface present to an enumeration of present interfaces: on Windows the kernel marks
 // it so when the device's driver enables it; here nothing else does.
-void Link(const std::string& path, const std::string& what) {
+void link(const std::string& path, const std::string& what) {
     std::string name = path.rfind("\\\\?\\", 0) == 0 ? "##?#" + path.substr(4) : path;
     Key control;
-    LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (ClassKey + name + "\\#\\Control").c_str(), 0, nullptr, 0,
+    LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kClassKey + name + "\\#\\Control").c_str(), 0, nullptr, 0,
                                  KEY_ALL_ACCESS, nullptr, &control.key, nullptr);
-    if (error != ERROR_SUCCESS) Fail(what, "RegCreateKeyExA", error);
-    SetDword(control.key, "Linked", 1, what);
+    if (error != ERROR_SUCCESS) fail(what, "RegCreateKeyExA", error);
+    setDword(control.key, "Linked", 1, what);
 }
 
 }  // namespace
 
-void Register(Slot& s) {
+void registerModule(Slot& s) {
     std::string what = "registering " + s.entry;
     char instance[128];
     std::snprintf(instance, sizeof instance, "PCI\\VEN_1093&DEV_%04X&SUBSYS_7A0B1093&REV_%02X\\4&1A2B%02X&0&%02X",
@@ -95,24 +95,24 @@ void Register(Slot& s) {
     DeviceSet devices;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    if (!SetupDiCreateDeviceInfoA(devices.set, instance, &InterfaceClass, nullptr, nullptr, 0, &device))
-        Fail(what, "SetupDiCreateDeviceInfoA", GetLastError());
+    if (!SetupDiCreateDeviceInfoA(devices.set, instance, &kInterfaceClass, nullptr, nullptr, 0, &device))
+        fail(what, "SetupDiCreateDeviceInfoA", GetLastError());
     if (!SetupDiRegisterDeviceInfo(devices.set, &device, 0, nullptr, nullptr, nullptr))
-        Fail(what, "SetupDiRegisterDeviceInfo", GetLastError());
+        fail(what, "SetupDiRegisterDeviceInfo", GetLastError());
     s.instance = instance;
     SP_DEVICE_INTERFACE_DATA data = {};
     data.cbSize = sizeof data;
-    if (!SetupDiCreateDeviceInterfaceA(devices.set, &device, &InterfaceClass, nullptr, 0, &data))
-        Fail(what, "SetupDiCreateDeviceInterfaceA", GetLastError());
-    s.interfacePath = InterfacePath(devices.set, data, what);
-    Link(s.interfacePath, what);
+    if (!SetupDiCreateDeviceInterfaceA(devices.set, &device, &kInterfaceClass, nullptr, 0, &data))
+        fail(what, "SetupDiCreateDeviceInterfaceA", GetLastError());
+    s.interfacePath = interfacePathOf(devices.set, data, what);
+    link(s.interfacePath, what);
     Key hardware;
     hardware.key = SetupDiCreateDevRegKeyA(devices.set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
     if (hardware.key == INVALID_HANDLE_VALUE) {
         hardware.key = nullptr;
-        Fail(what, "SetupDiCreateDevRegKeyA", GetLastError());
+        fail(what, "SetupDiCreateDevRegKeyA", GetLastError());
     }
-    WriteProperties(hardware.key, s, what);
+    writeProperties(hardware.key, s, what);
     // The bus address ((device << 16) | function) as Windows keeps it; Wine 8 refuses it, and the
     // library then reads the address from BusProperties alone.
     DWORD address = static_cast<DWORD>(s.slot) << 16;
@@ -120,7 +120,7 @@ void Register(Slot& s) {
                                       sizeof address);
 }
 
-void Unregister(const Slot& s) {
+void unregisterModule(const Slot& s) {
     if (s.instance.empty()) return;
     std::string what = "removing " + s.entry;
     DeviceSet devices;
@@ -128,9 +128,9 @@ void Unregister(const Slot& s) {
     device.cbSize = sizeof device;
     if (!SetupDiOpenDeviceInfoA(devices.set, s.instance.c_str(), nullptr, 0, &device)) {
         if (GetLastError() == ERROR_NO_SUCH_DEVINST) return;
-        Fail(what, "SetupDiOpenDeviceInfoA", GetLastError());
+        fail(what, "SetupDiOpenDeviceInfoA", GetLastError());
     }
-    if (!SetupDiRemoveDevice(devices.set, &device)) Fail(what, "SetupDiRemoveDevice", GetLastError());
+    if (!SetupDiRemoveDevice(devices.set, &device)) fail(what, "SetupDiRemoveDevice", GetLastError());
 }
 
 }  // namespace machine
