@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -208,6 +209,14 @@ private:
         if (!SetupDiGetDeviceInterfaceDetailA(_set.handle, &current(), nullptr, 0, &needed, &device) &&
             GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             failCall("SetupDiGetDeviceInterfaceDetailA", "device interface", "Failed to find the device of the interface");
+        if (device.Reserved == 0) {  // not given beside the size: asked for with the whole detail
+            std::vector<std::uint64_t> room(needed / 8 + 1);
+            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(room.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            if (needed > kPropertyTextRoom ||
+                !SetupDiGetDeviceInterfaceDetailA(_set.handle, &current(), detail, needed, nullptr, &device))
+                failCall("SetupDiGetDeviceInterfaceDetailA", "device interface", "Failed to find the device of the interface");
+        }
         _device = device;
         return _device;
     }
