@@ -82,21 +82,24 @@ bool isListen(const std::string& text) {
     return isAddress(host, AF_INET);
 }
 
+std::string pathOf(const std::string& path, const std::string& name) {
+    return path == "configuration" ? name : path + "." + name;
+}
+
+// A member's name in a path: as it is when it could be a name, else quoted.
+std::string shownName(const std::string& name) { return isName(name, 64, "_") ? name : quoted(name); }
+
 // The object's members, each name once and one of `known`.
 void checkMembers(const cJSON* object, const std::string& path, std::initializer_list<const char*> known) {
     if (!cJSON_IsObject(object)) refuse(path, "not a JSON object");
     std::set<std::string> seen;
     for (const cJSON* item = object->child; item; item = item->next) {
         const std::string name = item->string;
-        const std::string where = path == "configuration" ? name : path + "." + name;
+        const std::string where = pathOf(path, shownName(name));
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; }))
             refuse(where, "not a member of this object");
         if (!seen.insert(name).second) refuse(where, "given twice");
     }
-}
-
-std::string pathOf(const std::string& path, const char* name) {
-    return path == "configuration" ? name : path + "." + name;
 }
 
 const cJSON* member(const cJSON* object, const std::string& path, const char* name, bool required) {
@@ -145,7 +148,7 @@ bool isValueText(const std::string& text) {
 
 Ptp4lSetting ptp4lSetting(const cJSON* item, const std::string& path) {
     const std::string key = item->string;
-    const std::string where = path + "." + key;
+    const std::string where = pathOf(path, shownName(key));
     if (!isName(key, 64, "_")) refuse(where, "a ptp4l setting's name is 1 to 64 letters, digits and \"_\"");
     if (isOwnedPtp4lKey(key)) refuse(where, "set by the daemon itself, not by the configuration");
     if (cJSON_IsNumber(item)) {
