@@ -50,6 +50,10 @@ Settings parseSettings(const std::string& text);
 // The configuration as JSON text that parseSettings reads back to the same settings.
 std::string printSettings(const Settings& settings);
 
+// Checks a reference as parseSettings checks one of the file (its interface included), for
+// references changed after they were read. The SettingsError's text starts with `path`.
+void checkTimeReference(const std::string& path, const TimeReferenceSettings& reference);
+
 // Reads the file (at most 1 MiB) and parses it.
 Settings loadSettings(const std::string& path);
 // Writes a temporary file beside `path`, flushes it to disk and renames it over `path`.
