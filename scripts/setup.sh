@@ -10,6 +10,7 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
   libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev libboost-dev libcpp-httplib-dev libcli11-dev
+  linuxptp iproute2 procps
 )
 # The Windows build: the mingw-w64 cross compilers, Wine (32-bit from the i386 architecture, and
 # 64-bit) to run what they build, and dpkg-dev (apt-get source, dpkg-source) and make to

@@ -66,8 +66,9 @@ bool isAddress(const std::string& text, int family) {
     return inet_pton(family, text.c_str(), binary) == 1;
 }
 
+// Port 0 asks for any free port, which the daemon names when it starts.
 bool isPort(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text[0] == '0' ||
+    if (text.empty() || text.size() > 5 || (text[0] == '0' && text.size() > 1) ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     return std::stoul(text) <= 65535;
@@ -203,7 +204,7 @@ void readTop(const cJSON* root, Settings& settings) {
     if (const cJSON* listen = member(root, top, "listen", false)) {
         settings.listen = textOf(listen, "listen");
         if (!isListen(settings.listen))
-            refuse("listen", quoted(settings.listen) + " is not ADDRESS:PORT (IPv4, or IPv6 in brackets; port 1 to 65535)");
+            refuse("listen", quoted(settings.listen) + " is not ADDRESS:PORT (IPv4, or IPv6 in brackets; port 0 to 65535)");
     }
     if (const cJSON* device = member(root, top, "device", false)) {
         settings.device = textOf(device, "device");

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""A ptp4l that answers every management request with a burst of hostile datagrams: empty, cut
+short, lengths that overrun, wrong sequence ids, an oversized one, and last a well-formed error
+status whose display text is not UTF-8. Started by tiktal-timed as `fake_ptp4l.py -f CONFIG`."""
+import os
+import socket
+import struct
+import sys
+
+
+def uds_address(config):
+    with open(config) as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 2 and words[0] == "uds_address":
+                return words[1]
+    raise SystemExit("fake_ptp4l: no uds_address in " + config)
+
+
+def answers(request):
+    """Hostile answers to one request, the error status last."""
+    if len(request) < 54:
+        return [b""]
+    header = bytearray(request[:48])
+    header[46] = 2  # RESPONSE
+    management_id = request[52:54]
+    sequence = struct.unpack(">H", request[30:32])[0]
+
+    def message(body, length=None, seq=sequence):
+        m = bytearray(header) + body
+        m[30:32] = struct.pack(">H", seq & 0xFFFF)
+        m[2:4] = struct.pack(">H", len(m) if length is None else length)
+        return bytes(m)
+
+    tlv = lambda t, data: struct.pack(">HH", t, len(data)) + data
+    good = tlv(1, management_id + bytes(32))
+    display = bytes([200]) + b"\xff\xfe" * 100  # length byte beyond the data, not UTF-8
+    return [
+        b"",
+        bytes(request),                                   # the request itself, action GET
+        message(good)[:20],                               # cut inside the header
+        message(good, length=1000),                       # message length beyond the datagram
+        message(struct.pack(">HH", 1, 0xFFFF) + management_id),  # TLV length beyond the datagram
+        message(good, seq=sequence + 1),                  # another request's answer
+        message(tlv(1, management_id + b"\x01")),         # data set cut short
+        message(tlv(1, b"\x20\x99" + bytes(32))),          # another management id
+        b"\xff" * 60000,                                  # oversized
+        message(tlv(2, b"\x00\x01" + management_id + bytes(4) + display)),
+    ]
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[1] != "-f":
+        raise SystemExit("usage: fake_ptp4l.py -f CONFIG")
+    path = uds_address(sys.argv[2])
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    server.bind(path)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+    while True:
+        request, client = server.recvfrom(4096)
+        for datagram in answers(request):
+            try:
+                server.sendto(datagram, client)
+            except OSError:
+                pass
+
+
+if __name__ == "__main__":
+    main()
