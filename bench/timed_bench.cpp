@@ -24,7 +24,7 @@ namespace {
 
 std::string gProblem;  // why the benchmarks cannot run
 std::string gFolder;
-std::string gSocket;   // the instance's management socket
+std::string gSocket;  // the instance's management socket
 ViSession gSession = 0;
 
 void LibraryRead(benchmark::State& state) {
@@ -44,7 +44,8 @@ void ManagementGet(benchmark::State& state) {
 void PmcRun(benchmark::State& state) {
     if (!gProblem.empty()) return state.SkipWithError(gProblem.c_str());
     for (auto _ : state)
-        if (timedtest::run({"pmc", "-u", "-b", "0", "-s", gSocket, "GET PRIORITY1"}) != 0) return state.SkipWithError("pmc failed");
+        if (timedtest::run({"pmc", "-u", "-b", "0", "-s", gSocket, "GET PRIORITY1"}) != 0)
+            return state.SkipWithError("pmc failed");
 }
 
 BENCHMARK(LibraryRead)->Unit(benchmark::kMicrosecond);
@@ -60,13 +61,15 @@ std::unique_ptr<timedtest::Child> startDaemon(const timedtest::NamespacePair& pa
         << R"({"listen": "127.0.0.2:8480", "timeReferences": [{"name": "PTP1", "type": "IEEE 1588-2008", "interface": ")"
         << pair.interface(1) << R"(", "ptp4l": {"time_stamping": "software", "free_running": 1}}]})";
     auto daemon = std::make_unique<timedtest::Child>(
-        pair.name(1), std::vector<std::string>{TIKTAL_TIMED, "--config", gFolder + "/timed.json", "--run-dir", gFolder + "/run"});
+        pair.name(1),
+        std::vector<std::string>{TIKTAL_TIMED, "--config", gFolder + "/timed.json", "--run-dir", gFolder + "/run"});
     const std::string netns = "/var/run/netns/" + pair.name(1);
     const int fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("cannot join " + netns);
     close(fd);
     if (!timedtest::waitForSocket(gSocket)) throw std::runtime_error("the instance's socket did not appear");
-    for (int tries = 0; tiktal_init("sync://127.0.0.2:8480/sync_1", VI_FALSE, VI_FALSE, &gSession) != VI_SUCCESS; ++tries) {
+    for (int tries = 0; tiktal_init("sync://127.0.0.2:8480/sync_1", VI_FALSE, VI_FALSE, &gSession) != VI_SUCCESS;
+         ++tries) {
         if (tries == 50) throw std::runtime_error("tiktal-timed does not answer");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -3,7 +3,8 @@
 # the call-tracing session, a session on the time-service simulator (started on 127.0.0.2, stopped
 # at the end), and local devices: a simulated machine with two timing modules in a PXI chassis and
 # a simulated device, with the stand-ins of the module driver, the routing service and the PXI
-# chassis query showing what reached the "hardware".
+# chassis query showing what reached the "hardware"; then, where network namespaces can be made,
+# tiktal-timed serving a real ptp4l time reference (scripts/timed-demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -101,3 +102,5 @@ echo
 echo "== the simulated device FAKE:TIKTAL:board1 opens as a call-tracing session"
 run get Sync1 TERMINAL_58_VALUE 2>&1
 run get PXI9Slot9 DEVICE_ID
+
+scripts/timed-demo.sh

@@ -48,10 +48,10 @@ TEST(ManagementClient, AnswersOfRealPtp4lInstances) {
     const std::string udsA = dir + "/ptp4l-a", udsB = dir + "/ptp4l-b";
     timedtest::writePtp4lConfig(dir + "/a.cfg", udsA,
                                 {"clockIdentity 001122.fffe.334455", "domainNumber 7", "priority1 200"});
-    timedtest::writePtp4lConfig(dir + "/b.cfg", udsB,
-                                {"gmCapable 1", "transportSpecific 0x1", "network_transport L2",
-                                 "delay_mechanism P2P", "ptp_dst_mac 01:80:C2:00:00:0E", "assume_two_step 1",
-                                 "follow_up_info 1", "neighborPropDelayThresh 800"});
+    timedtest::writePtp4lConfig(
+        dir + "/b.cfg", udsB,
+        {"gmCapable 1", "transportSpecific 0x1", "network_transport L2", "delay_mechanism P2P",
+         "ptp_dst_mac 01:80:C2:00:00:0E", "assume_two_step 1", "follow_up_info 1", "neighborPropDelayThresh 800"});
     timedtest::Ptp4l a(pair.name(0), pair.interface(0), dir + "/a.cfg", udsA);
     timedtest::Ptp4l b(pair.name(1), pair.interface(1), dir + "/b.cfg", udsB);
 
@@ -79,8 +79,8 @@ TEST(ManagementClient, AnswersOfRealPtp4lInstances) {
     EXPECT_EQ(client.portDataSetNp().neighborPropDelayThresh, 20000000u);
 
     client.setPriority1(99);
-    const std::string pmc = timedtest::capture(
-        {"pmc", "-u", "-s", udsA, "-i", dir + "/pmc", "-d", "7", "-b", "0", "GET DEFAULT_DATA_SET"});
+    const std::string pmc =
+        timedtest::capture({"pmc", "-u", "-s", udsA, "-i", dir + "/pmc", "-d", "7", "-b", "0", "GET DEFAULT_DATA_SET"});
     EXPECT_NE(pmc.find("priority1               99"), std::string::npos) << pmc;
     EXPECT_NE(pmc.find("001122.fffe.334455"), std::string::npos) << pmc;
 
@@ -151,9 +151,17 @@ TEST(ManagementClient, HostileServerNeverMisleads) {
     const Make garbage = [](const Bytes&) { return Bytes{'h', 'e', 'l', 'l', 'o'}; };
     const Make valid = [](const Bytes& r) { return answerTo(r, 1, defaultDataSetBody()); };
     const Make cutInHeader = [](const Bytes& r) { return Bytes(r.begin(), r.begin() + 20); };
-    const Make cutInData = [](const Bytes& r) { auto a = answerTo(r, 1, defaultDataSetBody()); a.resize(60); return a; };
+    const Make cutInData = [](const Bytes& r) {
+        auto a = answerTo(r, 1, defaultDataSetBody());
+        a.resize(60);
+        return a;
+    };
     const Make staleSequence = [](const Bytes& r) { return answerTo(r, 1, defaultDataSetBody(), -1); };
-    const Make oversize = [](const Bytes& r) { auto a = answerTo(r, 1, defaultDataSetBody()); a.resize(2000); return a; };
+    const Make oversize = [](const Bytes& r) {
+        auto a = answerTo(r, 1, defaultDataSetBody());
+        a.resize(2000);
+        return a;
+    };
     const Make echo = [](const Bytes& r) { return r; };  // a GET is no answer
     const Make shortDataSet = [](const Bytes& r) { return answerTo(r, 1, defaultDataSetBody(18)); };
     const Make notSupported = [](const Bytes& r) { return answerTo(r, 2, errorBody("no such thing")); };
@@ -169,7 +177,9 @@ TEST(ManagementClient, HostileServerNeverMisleads) {
         {"error status", {notSupported}, Outcome::Refused, "NOT_SUPPORTED (no such thing)"},
         {"error status with bad text", {badText}, Outcome::Refused, "NOT_SUPPORTED"},
         {"all of them, then the answer",
-         {garbage, cutInHeader, cutInData, oversize, echo, staleSequence, valid}, Outcome::Data, nullptr},
+         {garbage, cutInHeader, cutInData, oversize, echo, staleSequence, valid},
+         Outcome::Data,
+         nullptr},
     };
     ManagementClient client({serverPath, dir + "/client", 0, 0, std::chrono::milliseconds(300)});
     const int server = boundSocket(serverPath);
@@ -195,9 +205,10 @@ TEST(ManagementClient, HostileServerNeverMisleads) {
                 EXPECT_EQ(answer.priority1, 123) << c.name;
                 EXPECT_EQ(answer.clockIdentity, kIdentity) << c.name;
             } catch (const ManagementError& error) {
-                outcome = error.kind == Kind::Timeout ? Outcome::Timeout
+                outcome = error.kind == Kind::Timeout     ? Outcome::Timeout
                           : error.kind == Kind::Malformed ? Outcome::Malformed
-                          : error.kind == Kind::Refused ? Outcome::Refused : Outcome::Data;
+                          : error.kind == Kind::Refused   ? Outcome::Refused
+                                                          : Outcome::Data;
                 text = error.what();
             }
             serve.join();

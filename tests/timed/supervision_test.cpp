@@ -87,7 +87,8 @@ TEST(TimedSettings, RefusesMalformedNamingTheMember) {
         {configuration(reference("A", R"(,"ptp4l":{"uds_address":"/tmp/x"})")), "timeReferences[0].ptp4l.uds_address"},
         {configuration(reference("A", R"(,"ptp4l":{"userDescription":"a\nuds_address /x"})")),
          "timeReferences[0].ptp4l.userDescription"},
-        {configuration(reference("A", R"(,"ptp4l":{"priority1":[1]})")), "timeReferences[0].ptp4l.priority1: not a JSON text"},
+        {configuration(reference("A", R"(,"ptp4l":{"priority1":[1]})")),
+         "timeReferences[0].ptp4l.priority1: not a JSON text"},
         {configuration(reference("A", R"(,"enabled":"yes")")), "timeReferences[0].enabled: not true or false"},
         {configuration(reference("A", "", "IEEE 1588-2008", "lo\\u0000x")), "configuration: a text holds U+0000"},
         {configuration(reference("\xC3\x28")), "configuration: not valid UTF-8"},
@@ -140,7 +141,8 @@ TEST(TimedSettings, RoundTripsAndSavesAtomically) {
     stat(path.c_str(), &second);
     EXPECT_NE(first.st_ino, second.st_ino) << "replaced by a rename, not rewritten in place";
     EXPECT_EQ(readText(path), printed);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1)
+        << "no temporary file left";
     EXPECT_THROW(timed::loadSettings(folder.path + "/none.json"), timed::SettingsError);
 }
 
@@ -172,17 +174,19 @@ TEST(TimedSupervisor, WritesTheInstanceConfiguration) {
     EXPECT_EQ(supervisor.clientSocket("AS1"), run + "/AS1.timed.sock");
     std::ofstream(supervisor.serverSocket("AS1")) << "stale";
 
-    supervisor.start(parsedReference(reference(
-        "AS1", R"(,"ptp4l":{"free_running":1,"priority1":100,"logSyncInterval":-4})", "IEEE 802.1AS-2011")));
+    supervisor.start(parsedReference(
+        reference("AS1", R"(,"ptp4l":{"free_running":1,"priority1":100,"logSyncInterval":-4})", "IEEE 802.1AS-2011")));
     ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 1; }, 5s));
     EXPECT_FALSE(fs::exists(supervisor.serverSocket("AS1"))) << "the old socket is removed before the start";
     EXPECT_EQ(readText(fake.folder.path + "/args"), "-f " + run + "/AS1.cfg\n");
-    EXPECT_EQ(readText(fake.folder.path + "/seen.cfg"),
-              "[global]\nuds_address " + run + "/AS1.ptp4l.sock\nuse_syslog 0\nverbose 1\nmessage_tag [AS1]\n"
-              "gmCapable 1\npriority2 248\nlogAnnounceInterval 0\nsyncReceiptTimeout 3\nneighborPropDelayThresh 800\n"
-              "min_neighbor_prop_delay -20000000\nassume_two_step 1\npath_trace_enabled 1\nfollow_up_info 1\n"
-              "transportSpecific 0x1\nptp_dst_mac 01:80:C2:00:00:0E\nnetwork_transport L2\ndelay_mechanism P2P\n"
-              "free_running 1\npriority1 100\nlogSyncInterval -4\n[lo]\n");
+    EXPECT_EQ(
+        readText(fake.folder.path + "/seen.cfg"),
+        "[global]\nuds_address " + run +
+            "/AS1.ptp4l.sock\nuse_syslog 0\nverbose 1\nmessage_tag [AS1]\n"
+            "gmCapable 1\npriority2 248\nlogAnnounceInterval 0\nsyncReceiptTimeout 3\nneighborPropDelayThresh 800\n"
+            "min_neighbor_prop_delay -20000000\nassume_two_step 1\npath_trace_enabled 1\nfollow_up_info 1\n"
+            "transportSpecific 0x1\nptp_dst_mac 01:80:C2:00:00:0E\nnetwork_transport L2\ndelay_mechanism P2P\n"
+            "free_running 1\npriority1 100\nlogSyncInterval -4\n[lo]\n");
 
     timed::TimeReferenceSettings bad = parsedReference(reference("AS1"));
     bad.set("userDescription", "x\n[global]", false);

@@ -58,7 +58,8 @@ struct Session {
 
 ViStatus int32Of(const char* reference, ViAttr attribute, ViInt32& value) {
     Session session;
-    return session.status != VI_SUCCESS ? session.status : tiktal_GetAttributeViInt32(session.vi, reference, attribute, &value);
+    return session.status != VI_SUCCESS ? session.status
+                                        : tiktal_GetAttributeViInt32(session.vi, reference, attribute, &value);
 }
 
 std::string stringOf(ViSession vi, const char* reference, ViAttr attribute) {
@@ -90,12 +91,14 @@ protected:
         timedtest::writePtp4lConfig(folder + "/gm.cfg", folder + "/gm.sock",
                                     {"clockIdentity 001122.fffe.334455", "priority1 100", "logAnnounceInterval -2",
                                      "announceReceiptTimeout 2", "logSyncInterval -3"});
-        timedtest::writePtp4lConfig(folder + "/gm-as.cfg", folder + "/gm-as.sock",
-                                    {"clockIdentity 001122.fffe.334466", "gmCapable 1", "priority1 100", "transportSpecific 0x1",
-                                     "network_transport L2", "delay_mechanism P2P", "ptp_dst_mac 01:80:C2:00:00:0E",
-                                     "follow_up_info 1", "neighborPropDelayThresh 100000000"});
+        timedtest::writePtp4lConfig(
+            folder + "/gm-as.cfg", folder + "/gm-as.sock",
+            {"clockIdentity 001122.fffe.334466", "gmCapable 1", "priority1 100", "transportSpecific 0x1",
+             "network_transport L2", "delay_mechanism P2P", "ptp_dst_mac 01:80:C2:00:00:0E", "follow_up_info 1",
+             "neighborPropDelayThresh 100000000"});
         grandmaster = new timedtest::Ptp4l(pair->name(0), pair->interface(0), folder + "/gm.cfg", folder + "/gm.sock");
-        gptpGrandmaster = new timedtest::Ptp4l(pair->name(0), pair->interface(0), folder + "/gm-as.cfg", folder + "/gm-as.sock");
+        gptpGrandmaster =
+            new timedtest::Ptp4l(pair->name(0), pair->interface(0), folder + "/gm-as.cfg", folder + "/gm-as.sock");
         const std::string netns = "/var/run/netns/" + pair->name(1);
         const int fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("cannot join " + netns);
@@ -111,10 +114,12 @@ protected:
         const std::string why = timedtest::namespacesUnavailable();
         if (!why.empty()) GTEST_SKIP() << why;
         writeFile(config(), R"({"listen": "127.0.0.2:8480", "device": "sync_1", "timeReferences": [
-  {"name": "PTP1", "type": "IEEE 1588-2008", "interface": ")" + pair->interface(1) + R"(",
+  {"name": "PTP1", "type": "IEEE 1588-2008", "interface": ")" +
+                                pair->interface(1) + R"(",
    "ptp4l": {"time_stamping": "software", "free_running": 1, "priority1": 200, "logAnnounceInterval": -2,
              "announceReceiptTimeout": 2}},
-  {"name": "AS1", "type": "IEEE 802.1AS-2011", "interface": ")" + pair->interface(1) + R"(",
+  {"name": "AS1", "type": "IEEE 802.1AS-2011", "interface": ")" +
+                                pair->interface(1) + R"(",
    "ptp4l": {"time_stamping": "software", "free_running": 1, "neighborPropDelayThresh": 100000000}}]}
 )");
         startDaemon();
@@ -126,7 +131,8 @@ protected:
 
     void startDaemon() {
         daemon = std::make_unique<timedtest::Child>(
-            "", std::vector<std::string>{TIKTAL_TIMED, "--config", config(), "--run-dir", run()}, folder + "/timed.log");
+            "", std::vector<std::string>{TIKTAL_TIMED, "--config", config(), "--run-dir", run()},
+            folder + "/timed.log");
         ASSERT_TRUE(eventually([] { return Session().status == VI_SUCCESS; }, 10s)) << readFile(folder + "/timed.log");
     }
     // The instance of a time reference, killed at once.
@@ -150,7 +156,8 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
     ViInt32 state = 0;
     EXPECT_TRUE(eventually([&] {
         return int32Of("PTP1", TIKTAL_ATTR_1588_PORT_STATE, state) == VI_SUCCESS && (state == 7 || state == 8);
-    })) << "port state " << state;
+    })) << "port state "
+        << state;
     EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_GM_CLOCK_ID), kGrandmaster);
     ViInt32 steps = 0, mode = -1;
     EXPECT_EQ(hex(int32Of("PTP1", TIKTAL_ATTR_1588_STEPS_REMOVED, steps)), hex(VI_SUCCESS));
@@ -160,7 +167,9 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
     Session session;
     ViReal64 delay = 0;
     EXPECT_TRUE(eventually([&] {
-        return tiktal_GetAttributeViReal64(session.vi, "PTP1", TIKTAL_ATTR_1588_MEAN_PATH_DELAY, &delay) == VI_SUCCESS && delay > 0;
+        return tiktal_GetAttributeViReal64(session.vi, "PTP1", TIKTAL_ATTR_1588_MEAN_PATH_DELAY, &delay) ==
+                   VI_SUCCESS &&
+               delay > 0;
     })) << delay;
     EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_INTERFACE), pair->interface(1));
     EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_GM_IP_ADDRESS), hex(tiktalerr_nsupAttr));
@@ -171,9 +180,11 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
 
     ViBoolean capable = VI_FALSE;
     EXPECT_TRUE(eventually([&] {
-        return tiktal_GetAttributeViBoolean(session.vi, "AS1", TIKTAL_ATTR_8021AS_AS_CAPABLE, &capable) == VI_SUCCESS && capable;
+        return tiktal_GetAttributeViBoolean(session.vi, "AS1", TIKTAL_ATTR_8021AS_AS_CAPABLE, &capable) == VI_SUCCESS &&
+               capable;
     }));
-    EXPECT_TRUE(eventually([] { return stringOf("AS1", TIKTAL_ATTR_8021AS_GM_CLOCK_ID) == "00:11:22:FF:FE:33:44:66"; }));
+    EXPECT_TRUE(
+        eventually([] { return stringOf("AS1", TIKTAL_ATTR_8021AS_GM_CLOCK_ID) == "00:11:22:FF:FE:33:44:66"; }));
 
     // The same through the tiktal command and the Python package.
     const std::string refs = timedtest::capture({TIKTAL_COMMAND, "refs", kResource});
@@ -182,10 +193,11 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
     timedtest::run({"mkdir", "-p", package});
     timedtest::run({"cp", "-r", TIKTAL_PYTHON_SOURCES, package});
     timedtest::run({"cp", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});
-    const std::string python = timedtest::capture(
-        {"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
-         "import tiktal\nwith tiktal.Session('" + std::string(kResource) + "') as s:\n"
-         "    print(s.time_references['PTP1'].ptp_gm_clock_id)"});
+    const std::string python =
+        timedtest::capture({"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
+                            "import tiktal\nwith tiktal.Session('" + std::string(kResource) +
+                                "') as s:\n"
+                                "    print(s.time_references['PTP1'].ptp_gm_clock_id)"});
     EXPECT_NE(python.find(kGrandmaster), std::string::npos) << python;
 }
 
@@ -196,11 +208,16 @@ TEST_F(TimedTest, WritesReachPtp4lAndSurvivePersistAndRestart) {
         Session session;
         ASSERT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 77)), hex(VI_SUCCESS));
         EXPECT_EQ(pmcPriority1(socket), "77");
-        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 256)), hex(tiktalerr_nsupAttrValue));
-        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PORT_STATE, 8)), hex(tiktalerr_attrReadonly));
+        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 256)),
+                  hex(tiktalerr_nsupAttrValue));
+        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PORT_STATE, 8)),
+                  hex(tiktalerr_attrReadonly));
         // A value ptp4l takes only at its start restarts the instance.
-        ASSERT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, -2)), hex(VI_SUCCESS));
-        EXPECT_TRUE(eventually([&] { return int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, interval) == VI_SUCCESS && interval == -2; }));
+        ASSERT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, -2)),
+                  hex(VI_SUCCESS));
+        EXPECT_TRUE(eventually([&] {
+            return int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, interval) == VI_SUCCESS && interval == -2;
+        }));
         ASSERT_EQ(hex(tiktal_PersistConfig(session.vi)), hex(VI_SUCCESS));
     }
 
@@ -230,26 +247,30 @@ TEST_F(TimedTest, AKilledInstanceIsNotAvailableUntilItsRestart) {
 TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     const std::string folder = tiktaltest::makeTemporaryFolder("tiktal-timed-hostile");
     const auto configure = [&](const std::string& extra) {
-        writeFile(folder + "/timed.json", R"({"listen": "127.0.0.2:0", "readOnly": true, )" + extra +
-                                              R"("timeReferences": [{"name": "PTP1", "type": "IEEE 1588-2008", "interface": "lo"}]})");
+        writeFile(folder + "/timed.json",
+                  R"({"listen": "127.0.0.2:0", "readOnly": true, )" + extra +
+                      R"("timeReferences": [{"name": "PTP1", "type": "IEEE 1588-2008", "interface": "lo"}]})");
     };
-    const std::vector<std::string> command{TIKTAL_TIMED, "--config", folder + "/timed.json", "--run-dir", folder + "/run",
-                                           "--ptp4l", FAKE_PTP4L};
+    const std::vector<std::string> command{
+        TIKTAL_TIMED, "--config", folder + "/timed.json", "--run-dir", folder + "/run", "--ptp4l", FAKE_PTP4L};
     configure(R"("clients": ["127.0.0.9"], )");
     tiktaltest::StartedChild refusing = tiktaltest::startChild(command, "listening on ", 10s);
     ASSERT_EQ(refusing.problem, "");
     const std::string resource = "sync://" + refusing.ready + "/sync_1";
     ViSession vi = 0;
-    EXPECT_EQ(hex(tiktal_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi)), hex(tiktalerr_remoteDeviceCommunicationFailure));
+    EXPECT_EQ(hex(tiktal_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi)),
+              hex(tiktalerr_remoteDeviceCommunicationFailure));
     tiktaltest::stopChild(refusing.pid, SIGTERM, 5s);
 
     configure("");
     tiktaltest::StartedChild daemon = tiktaltest::startChild(command, "listening on ", 10s);
     ASSERT_EQ(daemon.problem, "");
-    ASSERT_EQ(hex(tiktal_init(("sync://" + daemon.ready + "/sync_1").c_str(), VI_FALSE, VI_FALSE, &vi)), hex(VI_SUCCESS));
+    ASSERT_EQ(hex(tiktal_init(("sync://" + daemon.ready + "/sync_1").c_str(), VI_FALSE, VI_FALSE, &vi)),
+              hex(VI_SUCCESS));
     ViInt32 value = -1;
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(hex(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, &value)), hex(tiktalerr_attrNotAvailable));
+        EXPECT_EQ(hex(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, &value)),
+                  hex(tiktalerr_attrNotAvailable));
     EXPECT_EQ(value, -1);
     EXPECT_EQ(hex(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 7)), hex(tiktalerr_attrReadonly));
     EXPECT_EQ(hex(tiktal_PersistConfig(vi)), hex(tiktalerr_attrReadonly));
@@ -258,8 +279,8 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     EXPECT_EQ(tiktaltest::stopChild(daemon.pid, SIGTERM, 5s), 0);
 
     configure(R"("timeReferences2": 1, )");
-    const std::string refused = timedtest::capture({"sh", "-c", "\"$0\" --config \"$1\" 2>&1; echo status $?", TIKTAL_TIMED,
-                                                    folder + "/timed.json"});
+    const std::string refused = timedtest::capture(
+        {"sh", "-c", "\"$0\" --config \"$1\" 2>&1; echo status $?", TIKTAL_TIMED, folder + "/timed.json"});
     EXPECT_NE(refused.find("timeReferences2"), std::string::npos) << refused;
     EXPECT_NE(refused.find("status 2"), std::string::npos) << refused;
     tiktaltest::removeFolder(folder);

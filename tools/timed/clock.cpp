@@ -30,7 +30,9 @@ int hardwareClockIndex(const std::string& interface) {
     return known ? info.phc_index : -1;
 }
 
-std::int64_t nanoseconds(const timespec& time) { return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 // A dynamic clock id from an open /dev/ptpN, as the kernel defines it.
 clockid_t clockOf(int fd) { return static_cast<clockid_t>((~static_cast<unsigned>(fd) << 3) | 3); }

@@ -2,8 +2,6 @@
 
 #include "failure.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -29,10 +27,10 @@ struct Accuracy {
     std::uint8_t code;
 };
 constexpr Accuracy kAccuracies[] = {
-    {"WITHIN_25NS", 0x20},  {"WITHIN_100NS", 0x21}, {"WITHIN_250NS", 0x22}, {"WITHIN_1US", 0x23},
-    {"WITHIN_2.5US", 0x24}, {"WITHIN_10US", 0x25},  {"WITHIN_25US", 0x26},  {"WITHIN_100US", 0x27},
-    {"WITHIN_250US", 0x28}, {"WITHIN_1MS", 0x29},   {"WITHIN_2.5MS", 0x2A}, {"WITHIN_10MS", 0x2B},
-    {"WITHIN_25MS", 0x2C},  {"WITHIN_100MS", 0x2D}, {"WITHIN_250MS", 0x2E}, {"WITHIN_1S", 0x2F},
+    {"WITHIN_25NS", 0x20},  {"WITHIN_100NS", 0x21},     {"WITHIN_250NS", 0x22},     {"WITHIN_1US", 0x23},
+    {"WITHIN_2.5US", 0x24}, {"WITHIN_10US", 0x25},      {"WITHIN_25US", 0x26},      {"WITHIN_100US", 0x27},
+    {"WITHIN_250US", 0x28}, {"WITHIN_1MS", 0x29},       {"WITHIN_2.5MS", 0x2A},     {"WITHIN_10MS", 0x2B},
+    {"WITHIN_25MS", 0x2C},  {"WITHIN_100MS", 0x2D},     {"WITHIN_250MS", 0x2E},     {"WITHIN_1S", 0x2F},
     {"WITHIN_10S", 0x30},   {"GREATER_THAN_10S", 0x31}, {"ACCURACY_UNKNOWN", 0xFE},
 };
 constexpr std::uint8_t kAccuracyUnknown = 0xFE;
@@ -44,8 +42,9 @@ const char* accuracyName(std::uint8_t code) {
 }
 
 // linuxptp's port states 1 to 9, as the protocol names them.
-const char* const kPortStates[] = {"PTP_INITIALIZING", "PTP_FAULTY",  "PTP_DISABLED",     "PTP_LISTENING", "PTP_PRE_MASTER",
-                                   "PTP_MASTER",       "PTP_PASSIVE", "PTP_UNCALIBRATED", "PTP_SLAVE"};
+const char* const kPortStates[] = {"PTP_INITIALIZING", "PTP_FAULTY",       "PTP_DISABLED",
+                                   "PTP_LISTENING",    "PTP_PRE_MASTER",   "PTP_MASTER",
+                                   "PTP_PASSIVE",      "PTP_UNCALIBRATED", "PTP_SLAVE"};
 
 Json text(const std::string& value) { return Json(cJSON_CreateString(value.c_str())); }
 Json number(double value) { return Json(cJSON_CreateNumber(value)); }
@@ -84,7 +83,8 @@ bool parseInteger(const std::string& value, long long low, long long high, long 
 long long integer(const std::string& key, const std::string& value, long long low, long long high) {
     long long out = 0;
     if (!parseInteger(value, low, high, out))
-        throw valueNotSupported(key + " = \"" + value + "\" (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+        throw valueNotSupported(key + " = \"" + value + "\" (" + std::to_string(low) + " to " + std::to_string(high) +
+                                ")");
     return out;
 }
 
@@ -99,17 +99,12 @@ std::uint8_t accuracyCode(const TimeReferenceSettings& reference, const std::str
         if (value == accuracy.name) return accuracy.code;
     long long code = 0;
     if (isGptp(reference.type)) {
-        if (parseInteger(value, 0x20, 0x31, code) || (parseInteger(value, 0xFE, 0xFE, code))) return static_cast<std::uint8_t>(code);
+        if (parseInteger(value, 0x20, 0x31, code) || (parseInteger(value, 0xFE, 0xFE, code)))
+            return static_cast<std::uint8_t>(code);
     } else if (parseInteger(value, 0, 18, code)) {
         return code == 0 ? kAccuracyUnknown : static_cast<std::uint8_t>(code + 31);
     }
     throw valueNotSupported("clock accuracy \"" + value + "\"");
-}
-
-bool validInterfaceName(const std::string& name) {
-    return !name.empty() && name.size() < IF_NAMESIZE &&
-           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") == std::string::npos &&
-           if_nametoindex(name.c_str()) != 0;
 }
 
 using Reader = Json (*)(const TimeReferenceSettings&, Readings&);
@@ -123,7 +118,8 @@ struct Key {
     Writer write;  // null: read-only
 };
 
-std::optional<RuntimeSet> priority(TimeReferenceSettings& reference, const char* key, ManagementId id, const std::string& value) {
+std::optional<RuntimeSet> priority(TimeReferenceSettings& reference, const char* key, ManagementId id,
+                                   const std::string& value) {
     const long long level = integer(key, value, 0, 255);
     setNumber(reference, key, level);
     return RuntimeSet{id, static_cast<std::uint32_t>(level)};
@@ -138,8 +134,8 @@ std::optional<RuntimeSet> clockIdentity(TimeReferenceSettings& reference, const 
     ClockIdentity id{};
     if (!parseClockIdentity(value, id)) throw valueNotSupported("clock identity \"" + value + "\"");
     char written[20];  // ptp4l's own form, "00802f.fffe.123456"
-    std::snprintf(written, sizeof written, "%02x%02x%02x.%02x%02x.%02x%02x%02x", id[0], id[1], id[2], id[3], id[4], id[5],
-                  id[6], id[7]);
+    std::snprintf(written, sizeof written, "%02x%02x%02x.%02x%02x.%02x%02x%02x", id[0], id[1], id[2], id[3], id[4],
+                  id[5], id[6], id[7]);
     reference.set("clockIdentity", written, false);
     return std::nullopt;
 }
@@ -152,55 +148,82 @@ std::optional<RuntimeSet> bmca(TimeReferenceSettings& reference, const std::stri
     return std::nullopt;
 }
 
+// The service checks the whole changed reference, the interface's existence included.
 std::optional<RuntimeSet> interface(TimeReferenceSettings& reference, const std::string& value) {
-    if (!validInterfaceName(value)) throw valueNotSupported("\"" + value + "\" is not an interface of this system");
     reference.interface = value;
     return std::nullopt;
 }
 
 std::optional<RuntimeSet> enabled(TimeReferenceSettings& reference, const std::string& value) {
-    if (value != "1" && value != "0" && value != "true" && value != "false") throw valueNotSupported("isEnabled \"" + value + "\"");
+    if (value != "1" && value != "0" && value != "true" && value != "false")
+        throw valueNotSupported("isEnabled \"" + value + "\"");
     reference.enabled = value == "1" || value == "true";
     return std::nullopt;
 }
 
 const Key kKeys[] = {
     {"type", kAnyType, false, [](const TimeReferenceSettings& r, Readings&) { return text(r.type); }, nullptr},
-    {"isEnabled", kAnyType, false, [](const TimeReferenceSettings& r, Readings&) { return Json(cJSON_CreateBool(r.enabled)); },
-     enabled},
-    {"portState", kPtp | kGptp, true, [](const TimeReferenceSettings&, Readings& d) { return portState(d.port().portState); },
-     nullptr},
-    {"stepsRemoved", kPtp, true, [](const TimeReferenceSettings&, Readings& d) { return number(d.current().stepsRemoved); },
-     nullptr},
+    {"isEnabled", kAnyType, false,
+     [](const TimeReferenceSettings& r, Readings&) { return Json(cJSON_CreateBool(r.enabled)); }, enabled},
+    {"portState", kPtp | kGptp, true,
+     [](const TimeReferenceSettings&, Readings& d) { return portState(d.port().portState); }, nullptr},
+    {"stepsRemoved", kPtp, true,
+     [](const TimeReferenceSettings&, Readings& d) { return number(d.current().stepsRemoved); }, nullptr},
     {"localClockId", kAnyType, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(clockIdentityText(d.defaults().clockIdentity)); }, clockIdentity},
+     [](const TimeReferenceSettings&, Readings& d) { return text(clockIdentityText(d.defaults().clockIdentity)); },
+     clockIdentity},
     {"localClass", kPtp, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().clockQuality.clockClass); },
-     [](TimeReferenceSettings& r, const std::string& v) { return restartWith(r, "clockClass", integer("localClass", v, 0, 255)); }},
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return restartWith(r, "clockClass", integer("localClass", v, 0, 255));
+     }},
     {"clockClass", kBoundary | kGptp | kTab, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().clockQuality.clockClass); },
-     [](TimeReferenceSettings& r, const std::string& v) { return restartWith(r, "clockClass", integer("clockClass", v, 0, 255)); }},
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return restartWith(r, "clockClass", integer("clockClass", v, 0, 255));
+     }},
     {"localAccuracy", kPtp, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(accuracyName(d.defaults().clockQuality.clockAccuracy)); },
-     [](TimeReferenceSettings& r, const std::string& v) { return restartWith(r, "clockAccuracy", accuracyCode(r, v)); }},
+     [](const TimeReferenceSettings&, Readings& d) {
+         return text(accuracyName(d.defaults().clockQuality.clockAccuracy));
+     },
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return restartWith(r, "clockAccuracy", accuracyCode(r, v));
+     }},
     {"clockAccuracy", kBoundary | kGptp | kTab, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(accuracyName(d.defaults().clockQuality.clockAccuracy)); },
-     [](TimeReferenceSettings& r, const std::string& v) { return restartWith(r, "clockAccuracy", accuracyCode(r, v)); }},
-    {"priority1", kAnyType, true, [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().priority1); },
-     [](TimeReferenceSettings& r, const std::string& v) { return priority(r, "priority1", ManagementId::Priority1, v); }},
-    {"priority2", kAnyType, true, [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().priority2); },
-     [](TimeReferenceSettings& r, const std::string& v) { return priority(r, "priority2", ManagementId::Priority2, v); }},
+     [](const TimeReferenceSettings&, Readings& d) {
+         return text(accuracyName(d.defaults().clockQuality.clockAccuracy));
+     },
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return restartWith(r, "clockAccuracy", accuracyCode(r, v));
+     }},
+    {"priority1", kAnyType, true,
+     [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().priority1); },
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return priority(r, "priority1", ManagementId::Priority1, v);
+     }},
+    {"priority2", kAnyType, true,
+     [](const TimeReferenceSettings&, Readings& d) { return number(d.defaults().priority2); },
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return priority(r, "priority2", ManagementId::Priority2, v);
+     }},
     {"gmClockId", kAnyType, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(clockIdentityText(d.parent().grandmasterIdentity)); }, nullptr},
+     [](const TimeReferenceSettings&, Readings& d) { return text(clockIdentityText(d.parent().grandmasterIdentity)); },
+     nullptr},
     {"gmClass", kPtp, true,
-     [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterClockQuality.clockClass); }, nullptr},
+     [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterClockQuality.clockClass); },
+     nullptr},
     {"gmClockClass", kBoundary | kGptp | kTab, true,
-     [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterClockQuality.clockClass); }, nullptr},
+     [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterClockQuality.clockClass); },
+     nullptr},
     {"gmAccuracy", kPtp, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(accuracyName(d.parent().grandmasterClockQuality.clockAccuracy)); },
+     [](const TimeReferenceSettings&, Readings& d) {
+         return text(accuracyName(d.parent().grandmasterClockQuality.clockAccuracy));
+     },
      nullptr},
     {"gmClockAccuracy", kBoundary | kGptp | kTab, true,
-     [](const TimeReferenceSettings&, Readings& d) { return text(accuracyName(d.parent().grandmasterClockQuality.clockAccuracy)); },
+     [](const TimeReferenceSettings&, Readings& d) {
+         return text(accuracyName(d.parent().grandmasterClockQuality.clockAccuracy));
+     },
      nullptr},
     {"gmPriority1", kAnyType, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterPriority1); }, nullptr},
@@ -208,25 +231,30 @@ const Key kKeys[] = {
      [](const TimeReferenceSettings&, Readings& d) { return number(d.parent().grandmasterPriority2); }, nullptr},
     {"logSyncInterval", kPtp | kGptp, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.port().logSyncInterval); },
-     [](TimeReferenceSettings& r, const std::string& v) { return restartWith(r, "logSyncInterval", integer("logSyncInterval", v, -128, 127)); }},
+     [](TimeReferenceSettings& r, const std::string& v) {
+         return restartWith(r, "logSyncInterval", integer("logSyncInterval", v, -128, 127));
+     }},
     {"logAnnounceInterval", kGptp, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.port().logAnnounceInterval); },
      [](TimeReferenceSettings& r, const std::string& v) {
          return restartWith(r, "logAnnounceInterval", integer("logAnnounceInterval", v, -128, 127));
      }},
-    {"meanPathDelay_ns", kPtp, true, [](const TimeReferenceSettings&, Readings& d) { return nanoseconds(d.current().meanPathDelay); },
-     nullptr},
+    {"meanPathDelay_ns", kPtp, true,
+     [](const TimeReferenceSettings&, Readings& d) { return nanoseconds(d.current().meanPathDelay); }, nullptr},
     {"gmIpAddress", kPtp, false, nullptr, nullptr},  // linuxptp knows the grandmaster by its identity only
     {"bmcaMode", kPtp, false, [](const TimeReferenceSettings& r, Readings&) { return bmcaMode(r); }, bmca},
-    {"interface", kPtp | kGptp, false, [](const TimeReferenceSettings& r, Readings&) { return text(r.interface); }, interface},
+    {"interface", kPtp | kGptp, false, [](const TimeReferenceSettings& r, Readings&) { return text(r.interface); },
+     interface},
     {"neighborPropDelayThreshold", kGptp, true,
      [](const TimeReferenceSettings&, Readings& d) { return number(d.portNp().neighborPropDelayThresh); },
      [](TimeReferenceSettings& r, const std::string& v) -> std::optional<RuntimeSet> {
-         const long long threshold = integer("neighborPropDelayThreshold", v, 0, std::numeric_limits<std::int32_t>::max());
+         const long long threshold =
+             integer("neighborPropDelayThreshold", v, 0, std::numeric_limits<std::int32_t>::max());
          setNumber(r, "neighborPropDelayThresh", threshold);
          return RuntimeSet{ManagementId::PortDataSetNp, static_cast<std::uint32_t>(threshold)};
      }},
-    {"asCapable", kGptp, true, [](const TimeReferenceSettings&, Readings& d) { return Json(cJSON_CreateBool(d.portNp().asCapable != 0)); },
+    {"asCapable", kGptp, true,
+     [](const TimeReferenceSettings&, Readings& d) { return Json(cJSON_CreateBool(d.portNp().asCapable != 0)); },
      nullptr},
 };
 
@@ -261,7 +289,8 @@ std::vector<std::string> keysOf(const std::string& type) {
 }
 
 bool readsInstance(const std::string& name) {
-    return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const Key& key) { return name == key.name && key.instance; });
+    return std::any_of(std::begin(kKeys), std::end(kKeys),
+                       [&](const Key& key) { return name == key.name && key.instance; });
 }
 
 Json readKey(const TimeReferenceSettings& reference, Readings& readings, const std::string& name) {
@@ -272,7 +301,8 @@ Json readKey(const TimeReferenceSettings& reference, Readings& readings, const s
 
 std::optional<RuntimeSet> writeKey(TimeReferenceSettings& reference, const std::string& name, const std::string& text) {
     const Key& key = keyOf(reference, name);
-    if (!key.write) throw key.read ? readOnlyFailure(reference.name + "/" + name) : notSupported(reference.name + "/" + name);
+    if (!key.write)
+        throw key.read ? readOnlyFailure(reference.name + "/" + name) : notSupported(reference.name + "/" + name);
     return key.write(reference, text);
 }
 

@@ -1,6 +1,7 @@
 #include "protocol.h"
 
 #include "failure.h"
+#include "support/casefold.h"
 
 #include <vector>
 
@@ -83,6 +84,8 @@ Answer route(TimeService& service, const Request& request) {
 
 Answer answer(TimeService& service, const Request& request) {
     try {
+        for (const std::string* text : {&request.path, &request.attribute, &request.body})
+            if (!support::isValidUtf8(*text)) throw badRequest("Not valid UTF-8", "");
         return route(service, request);
     } catch (const ServiceFailure& failure) {
         return failed(failure);

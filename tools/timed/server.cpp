@@ -101,7 +101,8 @@ void configureServer(httplib::Server& server, TimeService& service, const std::v
     std::vector<std::string> allowed;
     for (const std::string& client : clients) allowed.push_back(addressBytes(client));
     server.set_pre_routing_handler([allowed](const httplib::Request& request, httplib::Response& response) {
-        if (allowed.empty() || std::find(allowed.begin(), allowed.end(), addressBytes(request.remote_addr)) != allowed.end())
+        if (allowed.empty() ||
+            std::find(allowed.begin(), allowed.end(), addressBytes(request.remote_addr)) != allowed.end())
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 403;
         return httplib::Server::HandlerResponse::Handled;

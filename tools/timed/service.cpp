@@ -24,8 +24,12 @@ std::string nanosecondsText(std::int64_t scaled) { return std::to_string(scaled 
 
 TimeService::TimeService(Settings settings, std::string configPath, Supervisor& supervisor,
                          std::chrono::milliseconds managementTimeout)
-    : _configPath(std::move(configPath)), _supervisor(supervisor), _timeout(managementTimeout), _settings(std::move(settings)) {
-    for (const TimeReferenceSettings& reference : _settings.timeReferences) _clients[reference.name] = newClient(reference);
+    : _configPath(std::move(configPath)),
+      _supervisor(supervisor),
+      _timeout(managementTimeout),
+      _settings(std::move(settings)) {
+    for (const TimeReferenceSettings& reference : _settings.timeReferences)
+        _clients[reference.name] = newClient(reference);
 }
 
 std::shared_ptr<ManagementClient> TimeService::newClient(const TimeReferenceSettings& reference) const {
@@ -130,6 +134,11 @@ void TimeService::write(const std::string& name, const std::string& key, const s
     const Instance found = instance(name);
     TimeReferenceSettings changed = found.settings;
     const std::optional<RuntimeSet> set = writeKey(changed, key, text);
+    try {
+        checkTimeReference(name + "/" + key, changed);  // the instance's configuration file is written from it
+    } catch (const SettingsError& e) {
+        throw valueNotSupported(e.what());
+    }
     if (set && changed.enabled) {
         ManagementClient& client = *found.client;
         fromInstance(name + "/" + key, [&] {

@@ -60,8 +60,8 @@ struct ManagementClient::State {
         const auto data = exchange(message::Action::Get, id, std::vector<std::uint8_t>(message::dataSize(id)));
         DataSet result;
         if (!message::decode(data, result))
-            throw ManagementError(Kind::Malformed,
-                                  options.serverPath + " answered a data set of " + std::to_string(data.size()) + " bytes");
+            throw ManagementError(Kind::Malformed, options.serverPath + " answered a data set of " +
+                                                       std::to_string(data.size()) + " bytes");
         return result;
     }
 };
@@ -89,8 +89,8 @@ ManagementClient::~ManagementClient() {
 }
 
 void ManagementClient::State::send(const std::vector<std::uint8_t>& request) {
-    const ssize_t sent = sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-                                sizeof server);
+    const ssize_t sent =
+        sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     if (sent == static_cast<ssize_t>(request.size())) return;
     const int error = sent < 0 ? errno : EMSGSIZE;
     throw ManagementError(Kind::Unreachable, systemError("sending to " + options.serverPath, error));
@@ -115,7 +115,8 @@ std::vector<std::uint8_t> ManagementClient::State::await(std::uint16_t sequence,
         if (polled < 0 && errno == EINTR) continue;
         if (polled < 0) throw ManagementError(Kind::Unreachable, systemError("poll", errno));
         if (polled == 0) {
-            if (!malformed.empty()) throw ManagementError(Kind::Malformed, options.serverPath + " answered " + malformed);
+            if (!malformed.empty())
+                throw ManagementError(Kind::Malformed, options.serverPath + " answered " + malformed);
             throw ManagementError(Kind::Timeout, "no answer from " + options.serverPath + " in time");
         }
         sockaddr_un sender{};
@@ -125,11 +126,15 @@ std::vector<std::uint8_t> ManagementClient::State::await(std::uint16_t sequence,
         if (received < 0 || !fromServer(sender, senderLength)) continue;
         const auto answer = message::parseAnswer(buffer.data(), static_cast<std::size_t>(received), sequence, id);
         switch (answer.verdict) {
-            case message::Answer::Verdict::Data: return answer.data;
+            case message::Answer::Verdict::Data:
+                return answer.data;
             case message::Answer::Verdict::Refused:
                 throw ManagementError(Kind::Refused, options.serverPath + " refused: " + answer.reason);
-            case message::Answer::Verdict::Malformed: malformed = answer.reason; break;
-            case message::Answer::Verdict::Unrelated: break;
+            case message::Answer::Verdict::Malformed:
+                malformed = answer.reason;
+                break;
+            case message::Answer::Verdict::Unrelated:
+                break;
         }
     }
 }

@@ -26,10 +26,10 @@ public:
 };
 
 struct ManagementOptions {
-    std::string serverPath;               // the instance's uds_address
-    std::string clientPath;               // where this client binds its own socket (removed first)
-    std::uint8_t domainNumber = 0;        // the instance's domainNumber
-    std::uint8_t transportSpecific = 0;   // the instance's transportSpecific (1 for 802.1AS)
+    std::string serverPath;              // the instance's uds_address
+    std::string clientPath;              // where this client binds its own socket (removed first)
+    std::uint8_t domainNumber = 0;       // the instance's domainNumber
+    std::uint8_t transportSpecific = 0;  // the instance's transportSpecific (1 for 802.1AS)
     std::chrono::milliseconds timeout{500};
 };
 

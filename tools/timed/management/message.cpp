@@ -118,10 +118,10 @@ std::vector<std::uint8_t> buildRequest(const Requester& requester, std::uint16_t
     putPortIdentity(out, requester.identity);
     put16(out, sequenceId);
     out.push_back(kControlManagement);
-    out.push_back(0x7F);  // logMessageInterval
+    out.push_back(0x7F);              // logMessageInterval
     out.insert(out.end(), 10, 0xFF);  // targetPortIdentity: every clock, every port
-    out.push_back(0);  // startingBoundaryHops
-    out.push_back(0);  // boundaryHops
+    out.push_back(0);                 // startingBoundaryHops
+    out.push_back(0);                 // boundaryHops
     out.push_back(static_cast<std::uint8_t>(action));
     out.push_back(0);
     put16(out, kTlvManagement);
@@ -138,8 +138,8 @@ Answer parseAnswer(const std::uint8_t* bytes, std::size_t size, std::uint16_t se
     if (size < kManagementSize + 4) return verdict(V::Malformed, "an answer shorter than a management message");
     const std::size_t length = read16(bytes + 2);
     if (length > size || length < kManagementSize + 4)
-        return verdict(V::Malformed, "a messageLength of " + std::to_string(length) + " in a datagram of " +
-                                         std::to_string(size));
+        return verdict(V::Malformed,
+                       "a messageLength of " + std::to_string(length) + " in a datagram of " + std::to_string(size));
     if ((bytes[0] & 0x0F) != kManagementType) return verdict(V::Malformed, "not a management message");
     if ((bytes[1] & 0x0F) != kVersion) return verdict(V::Malformed, "not PTP version 2");
     const auto action = static_cast<Action>(bytes[46] & 0x0F);
@@ -163,14 +163,21 @@ Answer parseAnswer(const std::uint8_t* bytes, std::size_t size, std::uint16_t se
 
 std::size_t dataSize(ManagementId id) {
     switch (id) {
-        case ManagementId::DefaultDataSet: return 20;
-        case ManagementId::CurrentDataSet: return 18;
-        case ManagementId::ParentDataSet: return 32;
-        case ManagementId::TimePropertiesDataSet: return 4;
-        case ManagementId::PortDataSet: return 26;
+        case ManagementId::DefaultDataSet:
+            return 20;
+        case ManagementId::CurrentDataSet:
+            return 18;
+        case ManagementId::ParentDataSet:
+            return 32;
+        case ManagementId::TimePropertiesDataSet:
+            return 4;
+        case ManagementId::PortDataSet:
+            return 26;
         case ManagementId::Priority1:
-        case ManagementId::Priority2: return 2;
-        case ManagementId::PortDataSetNp: return 8;
+        case ManagementId::Priority2:
+            return 2;
+        case ManagementId::PortDataSetNp:
+            return 8;
     }
     return 0;
 }
@@ -265,13 +272,20 @@ std::vector<std::uint8_t> encode(const PortDataSetNp& value) {
 
 std::string managementErrorName(std::uint16_t error) {
     switch (error) {
-        case 0x0001: return "RESPONSE_TOO_BIG";
-        case 0x0002: return "NO_SUCH_ID";
-        case 0x0003: return "WRONG_LENGTH";
-        case 0x0004: return "WRONG_VALUE";
-        case 0x0005: return "NOT_SETABLE";
-        case 0x0006: return "NOT_SUPPORTED";
-        case 0xFFFE: return "GENERAL_ERROR";
+        case 0x0001:
+            return "RESPONSE_TOO_BIG";
+        case 0x0002:
+            return "NO_SUCH_ID";
+        case 0x0003:
+            return "WRONG_LENGTH";
+        case 0x0004:
+            return "WRONG_VALUE";
+        case 0x0005:
+            return "NOT_SETABLE";
+        case 0x0006:
+            return "NOT_SUPPORTED";
+        case 0xFFFE:
+            return "GENERAL_ERROR";
     }
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(error));

@@ -14,10 +14,10 @@ namespace message {
 
 enum class Action : std::uint8_t { Get = 0, Set = 1, Response = 2, Command = 3, Acknowledge = 4 };
 
-constexpr std::size_t kHeaderSize = 34;          // the common PTP header
-constexpr std::size_t kManagementSize = 48;      // header, target, hops, action, reserved
-constexpr std::size_t kTlvHeadSize = 6;          // type, lengthField, managementId
-constexpr std::size_t kMaxDatagram = 1500;       // a longer answer is malformed
+constexpr std::size_t kHeaderSize = 34;      // the common PTP header
+constexpr std::size_t kManagementSize = 48;  // header, target, hops, action, reserved
+constexpr std::size_t kTlvHeadSize = 6;      // type, lengthField, managementId
+constexpr std::size_t kMaxDatagram = 1500;   // a longer answer is malformed
 
 // Who asks, and under which numbers.
 struct Requester {

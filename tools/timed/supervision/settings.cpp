@@ -177,7 +177,8 @@ std::vector<Ptp4lSetting> ptp4lSettings(const cJSON* object, const std::string& 
 
 std::string interfaceOf(const cJSON* item, const std::string& path) {
     const std::string name = textOf(item, path);
-    if (!isName(name, 15, "_.-")) refuse(path, quoted(name) + " is not 1 to 15 letters, digits, \"_\", \".\" and \"-\"");
+    if (!isName(name, 15, "_.-"))
+        refuse(path, quoted(name) + " is not 1 to 15 letters, digits, \"_\", \".\" and \"-\"");
     if (if_nametoindex(name.c_str()) == 0) refuse(path, quoted(name) + " is not an interface of this system");
     return name;
 }
@@ -189,7 +190,8 @@ TimeReferenceSettings timeReference(const cJSON* object, const std::string& path
     if (!isName(reference.name, 32, "_-"))
         refuse(path + ".name", quoted(reference.name) + " is not 1 to 32 letters, digits, \"_\" and \"-\"");
     reference.type = textOf(member(object, path, "type", true), path + ".type");
-    if (!isReferenceType(reference.type)) refuse(path + ".type", quoted(reference.type) + " is not a type of time reference");
+    if (!isReferenceType(reference.type))
+        refuse(path + ".type", quoted(reference.type) + " is not a type of time reference");
     reference.interface = interfaceOf(member(object, path, "interface", true), path + ".interface");
     if (const cJSON* enabled = member(object, path, "enabled", false))
         reference.enabled = booleanOf(enabled, path + ".enabled");
@@ -204,14 +206,16 @@ void readTop(const cJSON* root, Settings& settings) {
     if (const cJSON* listen = member(root, top, "listen", false)) {
         settings.listen = textOf(listen, "listen");
         if (!isListen(settings.listen))
-            refuse("listen", quoted(settings.listen) + " is not ADDRESS:PORT (IPv4, or IPv6 in brackets; port 0 to 65535)");
+            refuse("listen",
+                   quoted(settings.listen) + " is not ADDRESS:PORT (IPv4, or IPv6 in brackets; port 0 to 65535)");
     }
     if (const cJSON* device = member(root, top, "device", false)) {
         settings.device = textOf(device, "device");
         if (!isName(settings.device, 64, "_-"))
             refuse("device", quoted(settings.device) + " is not 1 to 64 letters, digits, \"_\" and \"-\"");
     }
-    if (const cJSON* readOnly = member(root, top, "readOnly", false)) settings.readOnly = booleanOf(readOnly, "readOnly");
+    if (const cJSON* readOnly = member(root, top, "readOnly", false))
+        settings.readOnly = booleanOf(readOnly, "readOnly");
     if (const cJSON* clients = member(root, top, "clients", false)) {
         int index = 0;
         for (const cJSON* item = arrayOf(clients, "clients", 0, kMaxClients)->child; item; item = item->next, ++index) {
@@ -225,13 +229,14 @@ void readTop(const cJSON* root, Settings& settings) {
 }
 
 void readReferences(const cJSON* root, Settings& settings) {
-    const cJSON* references = arrayOf(member(root, "configuration", "timeReferences", true), "timeReferences", 1,
-                                      kMaxReferences);
+    const cJSON* references =
+        arrayOf(member(root, "configuration", "timeReferences", true), "timeReferences", 1, kMaxReferences);
     int index = 0;
     for (const cJSON* item = references->child; item; item = item->next, ++index) {
         const std::string where = "timeReferences[" + std::to_string(index) + "]";
         TimeReferenceSettings reference = timeReference(item, where);
-        if (settings.find(reference.name)) refuse(where + ".name", quoted(reference.name) + " is the name of another reference");
+        if (settings.find(reference.name))
+            refuse(where + ".name", quoted(reference.name) + " is the name of another reference");
         settings.timeReferences.push_back(std::move(reference));
     }
 }

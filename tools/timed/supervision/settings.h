@@ -39,7 +39,7 @@ struct Settings {
     std::string listen = "127.0.0.2:8480";  // "ADDRESS:PORT"
     std::string device = "sync_1";
     bool readOnly = false;
-    std::vector<std::string> clients;       // addresses allowed to connect; empty: any
+    std::vector<std::string> clients;  // addresses allowed to connect; empty: any
     std::vector<TimeReferenceSettings> timeReferences;
 
     TimeReferenceSettings* find(const std::string& name);

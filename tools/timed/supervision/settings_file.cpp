@@ -13,8 +13,7 @@
 namespace timed {
 namespace {
 
-constexpr const char* kTypes[] = {"IEEE 1588-2008", "IEEE 1588-2008 BC", "IEEE 802.1AS-2011",
-                                  "IEEE 802.1AS-2011 TAB"};
+constexpr const char* kTypes[] = {"IEEE 1588-2008", "IEEE 1588-2008 BC", "IEEE 802.1AS-2011", "IEEE 802.1AS-2011 TAB"};
 
 // Sockets and files of the instance, and what the daemon sets so that it can run and log it.
 constexpr const char* kOwnedKeys[] = {"uds_address", "uds_ro_address", "leapfile",   "slave_event_monitor",
@@ -33,8 +32,10 @@ bool isDigits(const char*& at) {
 bool isJsonNumber(const std::string& text) {
     const char* at = text.c_str();
     if (*at == '-') ++at;
-    if (*at == '0') ++at;
-    else if (!isDigits(at)) return false;
+    if (*at == '0')
+        ++at;
+    else if (!isDigits(at))
+        return false;
     if (*at == '.' && !isDigits(++at)) return false;
     if (*at == 'e' || *at == 'E') {
         ++at;
@@ -82,7 +83,9 @@ std::string quoted(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-        out += c == '"' || c == '\\' ? std::string("\\") + text[i] : c >= 0x20 && c < 0x7F ? std::string(1, text[i]) : escaped;
+        out += c == '"' || c == '\\'   ? std::string("\\") + text[i]
+               : c >= 0x20 && c < 0x7F ? std::string(1, text[i])
+                                       : escaped;
     }
     return out + (text.size() > kShown ? "...\"" : "\"");
 }
@@ -115,7 +118,8 @@ std::string printSettings(const Settings& settings) {
     cJSON_AddStringToObject(root.get(), "device", settings.device.c_str());
     cJSON_AddBoolToObject(root.get(), "readOnly", settings.readOnly);
     cJSON* clients = cJSON_AddArrayToObject(root.get(), "clients");
-    for (const std::string& client : settings.clients) cJSON_AddItemToArray(clients, cJSON_CreateString(client.c_str()));
+    for (const std::string& client : settings.clients)
+        cJSON_AddItemToArray(clients, cJSON_CreateString(client.c_str()));
     cJSON* references = cJSON_AddArrayToObject(root.get(), "timeReferences");
     for (const TimeReferenceSettings& reference : settings.timeReferences)
         cJSON_AddItemToArray(references, referenceJson(reference));

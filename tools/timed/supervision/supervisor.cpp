@@ -99,8 +99,7 @@ void Supervisor::State::check(const std::string& name, Instance& instance, Clock
     }
 }
 
-void Supervisor::State::scheduleRestart(Instance& instance, Clock::time_point now,
-                                        const std::string& why) {
+void Supervisor::State::scheduleRestart(Instance& instance, Clock::time_point now, const std::string& why) {
     logLine(why + "; restarting it in " + std::to_string(instance.backOff.count()) + " s");
     instance.restartAt = now + instance.backOff;
     instance.backOff = std::min(instance.backOff * 2, kLongestBackOff);
