@@ -1,20 +1,36 @@
 #!/usr/bin/env python3
 """A ptp4l that answers every management request with a burst of hostile datagrams: empty, cut
 short, lengths that overrun, wrong sequence ids, an oversized one, and last a well-formed error
-status whose display text is not UTF-8. Started by tiktal-timed as `fake_ptp4l.py -f CONFIG`."""
+status whose display text is not UTF-8. Started by tiktal-timed as `fake_ptp4l.py -f CONFIG`.
+
+With `userDescription slave` in its configuration it answers well instead, as a port in the SLAVE
+state 1.5 us from its master, which a real ptp4l reaches only by steering a clock."""
 import os
 import socket
 import struct
 import sys
 
 
-def uds_address(config):
+def setting(config, key):
     with open(config) as f:
         for line in f:
             words = line.split()
-            if len(words) == 2 and words[0] == "uds_address":
+            if len(words) == 2 and words[0] == key:
                 return words[1]
-    raise SystemExit("fake_ptp4l: no uds_address in " + config)
+    return None
+
+
+def slave_answer(request):
+    """The data set asked for, all zeros but the port state SLAVE and the offset from the master."""
+    answer = bytearray(request)
+    answer[46] = 2  # RESPONSE
+    management_id = struct.unpack(">H", request[52:54])[0]
+    if management_id == 0x2004:
+        answer[54 + 10] = 9  # portState SLAVE
+    elif management_id == 0x2001:
+        answer[54:56] = struct.pack(">H", 1)  # stepsRemoved
+        answer[56:64] = struct.pack(">q", 1500 * 65536)  # offsetFromMaster
+    return [bytes(answer)]
 
 
 def answers(request):
@@ -52,7 +68,8 @@ def answers(request):
 def main():
     if len(sys.argv) < 3 or sys.argv[1] != "-f":
         raise SystemExit("usage: fake_ptp4l.py -f CONFIG")
-    path = uds_address(sys.argv[2])
+    path = setting(sys.argv[2], "uds_address")
+    respond = slave_answer if setting(sys.argv[2], "userDescription") == "slave" else answers
     server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     try:
         os.unlink(path)
@@ -62,7 +79,7 @@ def main():
     server.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
     while True:
         request, client = server.recvfrom(4096)
-        for datagram in answers(request):
+        for datagram in respond(request) if len(request) >= 54 else [b""]:
             try:
                 server.sendto(datagram, client)
             except OSError:

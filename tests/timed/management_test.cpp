@@ -111,6 +111,7 @@ using Bytes = std::vector<std::uint8_t>;
 // An answer to `request` with one TLV of `type` and `body`, the header's sequence id moved by `shift`.
 Bytes answerTo(const Bytes& request, std::uint16_t type, const Bytes& body, int shift = 0) {
     Bytes answer(request.begin(), request.begin() + 48);
+    answer.reserve(54 + body.size());
     answer[46] = 2;  // RESPONSE
     answer[31] = static_cast<std::uint8_t>(answer[31] + shift);
     answer.insert(answer.end(), {std::uint8_t(type >> 8), std::uint8_t(type), 0, std::uint8_t(body.size())});
@@ -131,6 +132,7 @@ Bytes defaultDataSetBody(std::size_t size = 20) {
 
 Bytes errorBody(const std::string& text) {
     Bytes body{0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, std::uint8_t(text.size())};  // NOT_SUPPORTED
+    body.reserve(body.size() + text.size() + 1);
     body.insert(body.end(), text.begin(), text.end());
     if (body.size() % 2) body.push_back(0);
     return body;

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr char kGrandmaster[] = "00:11:22:FF:FE:33:44:55";
 constexpr char kResource[] = "sync://127.0.0.2:8480/sync_1";
+constexpr bool kPythonCanLoadTheLibrary = !TIKTAL_SANITIZED;
 
 std::string hex(ViStatus status) {
     char text[16];
@@ -189,16 +190,18 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
     // The same through the tiktal command and the Python package.
     const std::string refs = timedtest::capture({TIKTAL_COMMAND, "refs", kResource});
     EXPECT_NE(refs.find(kGrandmaster), std::string::npos) << refs;
-    const std::string package = folder + "/python";
-    timedtest::run({"mkdir", "-p", package});
-    timedtest::run({"cp", "-r", TIKTAL_PYTHON_SOURCES, package});
-    timedtest::run({"cp", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});
-    const std::string python =
-        timedtest::capture({"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
-                            "import tiktal\nwith tiktal.Session('" + std::string(kResource) +
-                                "') as s:\n"
-                                "    print(s.time_references['PTP1'].ptp_gm_clock_id)"});
-    EXPECT_NE(python.find(kGrandmaster), std::string::npos) << python;
+    if (kPythonCanLoadTheLibrary) {
+        const std::string package = folder + "/python";
+        timedtest::run({"mkdir", "-p", package});
+        timedtest::run({"cp", "-r", TIKTAL_PYTHON_SOURCES, package});
+        timedtest::run({"cp", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});
+        const std::string python =
+            timedtest::capture({"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
+                                "import tiktal\nwith tiktal.Session('" + std::string(kResource) +
+                                    "') as s:\n"
+                                    "    print(s.time_references['PTP1'].ptp_gm_clock_id)"});
+        EXPECT_NE(python.find(kGrandmaster), std::string::npos) << python;
+    }
 }
 
 TEST_F(TimedTest, WritesReachPtp4lAndSurvivePersistAndRestart) {
@@ -249,7 +252,8 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     const auto configure = [&](const std::string& extra) {
         writeFile(folder + "/timed.json",
                   R"({"listen": "127.0.0.2:0", "readOnly": true, )" + extra +
-                      R"("timeReferences": [{"name": "PTP1", "type": "IEEE 1588-2008", "interface": "lo"}]})");
+                      R"("timeReferences": [{"name": "PTP1", "type": "IEEE 1588-2008", "interface": "lo"},
+  {"name": "PTP2", "type": "IEEE 1588-2008", "interface": "lo", "ptp4l": {"userDescription": "slave"}}]})");
     };
     const std::vector<std::string> command{
         TIKTAL_TIMED, "--config", folder + "/timed.json", "--run-dir", folder + "/run", "--ptp4l", FAKE_PTP4L};
@@ -267,6 +271,7 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     ASSERT_EQ(daemon.problem, "");
     ASSERT_EQ(hex(tiktal_init(("sync://" + daemon.ready + "/sync_1").c_str(), VI_FALSE, VI_FALSE, &vi)),
               hex(VI_SUCCESS));
+    ASSERT_TRUE(timedtest::waitForSocket(folder + "/run/PTP1.ptp4l.sock"));
     ViInt32 value = -1;
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(hex(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, &value)),
@@ -275,6 +280,12 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     EXPECT_EQ(hex(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 7)), hex(tiktalerr_attrReadonly));
     EXPECT_EQ(hex(tiktal_PersistConfig(vi)), hex(tiktalerr_attrReadonly));
     EXPECT_EQ(stringOf(vi, "PTP1", TIKTAL_ATTR_1588_INTERFACE), "lo");
+    // The selected reference is the one in the SLAVE state, past the instance that does not answer.
+    EXPECT_TRUE(eventually([&] { return stringOf(vi, nullptr, TIKTAL_ATTR_SELECTED_TIME_REFERENCE) == "PTP2"; }, 10s));
+    ViReal64 offset = 0;
+    EXPECT_EQ(hex(tiktal_GetAttributeViReal64(vi, nullptr, TIKTAL_ATTR_SELECTED_TIME_REFERENCE_OFFSET_NS, &offset)),
+              hex(VI_SUCCESS));
+    EXPECT_EQ(offset, 1500);
     tiktal_close(vi);
     EXPECT_EQ(tiktaltest::stopChild(daemon.pid, SIGTERM, 5s), 0);
 

@@ -135,7 +135,7 @@ void TimeService::write(const std::string& name, const std::string& key, const s
     TimeReferenceSettings changed = found.settings;
     const std::optional<RuntimeSet> set = writeKey(changed, key, text);
     try {
-        checkTimeReference(name + "/" + key, changed);  // the instance's configuration file is written from it
+        checkTimeReference(name, changed);  // the instance's configuration file is written from it
     } catch (const SettingsError& e) {
         throw valueNotSupported(e.what());
     }
