@@ -20,26 +20,31 @@ auto fromInstance(const std::string& what, Action action) -> decltype(action()) 
 
 std::string nanosecondsText(std::int64_t scaled) { return std::to_string(scaled / 65536); }
 
+std::unique_ptr<ManagementClient> newClient(const Supervisor& supervisor, const TimeReferenceSettings& reference,
+                                            std::chrono::milliseconds timeout) {
+    ManagementOptions options;
+    options.serverPath = supervisor.serverSocket(reference.name);
+    options.clientPath = supervisor.clientSocket(reference.name);
+    options.domainNumber = domainNumberOf(reference);
+    options.transportSpecific = transportSpecificOf(reference);
+    options.timeout = timeout;
+    return std::make_unique<ManagementClient>(options);
+}
+
+// A key that the instance answers needs it enabled and answering.
+Json readMember(const TimeReferenceSettings& reference, Readings& readings, const std::string& key) {
+    const std::string what = reference.name + "/" + key;
+    if (readsInstance(key) && !reference.enabled) throw notAvailable(what + ": the time reference is disabled");
+    return fromInstance(what, [&] { return readKey(reference, readings, key); });
+}
+
 }  // namespace
 
 TimeService::TimeService(Settings settings, std::string configPath, Supervisor& supervisor,
                          std::chrono::milliseconds managementTimeout)
-    : _configPath(std::move(configPath)),
-      _supervisor(supervisor),
-      _timeout(managementTimeout),
-      _settings(std::move(settings)) {
+    : _configPath(std::move(configPath)), _supervisor(supervisor), _settings(std::move(settings)) {
     for (const TimeReferenceSettings& reference : _settings.timeReferences)
-        _clients[reference.name] = newClient(reference);
-}
-
-std::shared_ptr<ManagementClient> TimeService::newClient(const TimeReferenceSettings& reference) const {
-    ManagementOptions options;
-    options.serverPath = _supervisor.serverSocket(reference.name);
-    options.clientPath = _supervisor.clientSocket(reference.name);
-    options.domainNumber = domainNumberOf(reference);
-    options.transportSpecific = transportSpecificOf(reference);
-    options.timeout = _timeout;
-    return std::make_shared<ManagementClient>(options);
+        _clients[reference.name] = newClient(supervisor, reference, managementTimeout);
 }
 
 void TimeService::startInstances() {
@@ -62,20 +67,14 @@ TimeService::Instance TimeService::instance(const std::string& name) {
     const Lock hold(_mutex);
     const TimeReferenceSettings* reference = _settings.find(name);
     if (!reference) throw notFound("Unknown time reference", name);
-    return {*reference, _clients.at(name)};
-}
-
-Json TimeService::readMember(const Instance& instance, Readings& readings, const std::string& key) {
-    const std::string what = instance.settings.name + "/" + key;
-    if (readsInstance(key) && !instance.settings.enabled) throw notAvailable(what + ": the time reference is disabled");
-    return fromInstance(what, [&] { return readKey(instance.settings, readings, key); });
+    return {*reference, _clients.at(name).get()};
 }
 
 Json TimeService::member(const std::string& name, const std::string& key) {
     const Instance found = instance(name);
     Readings readings(*found.client);
     Json members(cJSON_CreateObject());
-    cJSON_AddItemToObject(members.get(), key.c_str(), readMember(found, readings, key).release());
+    cJSON_AddItemToObject(members.get(), key.c_str(), readMember(found.settings, readings, key).release());
     return members;
 }
 
@@ -86,7 +85,7 @@ Json TimeService::timeReference(const std::string& name) {
     Json members(cJSON_CreateObject());
     for (const std::string& key : keysOf(found.settings.type))
         if (found.settings.enabled || !readsInstance(key))
-            cJSON_AddItemToObject(members.get(), key.c_str(), readMember(found, readings, key).release());
+            cJSON_AddItemToObject(members.get(), key.c_str(), readMember(found.settings, readings, key).release());
     return members;
 }
 
@@ -97,7 +96,7 @@ Json TimeService::serviceAttributes() {
     {
         const Lock hold(_mutex);
         for (const TimeReferenceSettings& reference : _settings.timeReferences)
-            instances.push_back({reference, _clients.at(reference.name)});
+            instances.push_back({reference, _clients.at(reference.name).get()});
     }
     Json all(cJSON_CreateObject());
     cJSON* names = cJSON_AddArrayToObject(all.get(), "allTimeReferences");

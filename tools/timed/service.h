@@ -42,20 +42,17 @@ public:
 private:
     struct Instance {
         TimeReferenceSettings settings;
-        std::shared_ptr<ManagementClient> client;
+        ManagementClient* client;
     };
     Instance instance(const std::string& name);
-    std::shared_ptr<ManagementClient> newClient(const TimeReferenceSettings& reference) const;
-    Json readMember(const Instance& instance, Readings& readings, const std::string& key);
 
     const std::string _configPath;
     Supervisor& _supervisor;
-    const std::chrono::milliseconds _timeout;
-    mutable std::mutex _mutex;  // guards _settings and _clients
+    mutable std::mutex _mutex;  // guards _settings
     std::mutex _writing;        // one write at a time, so no write undoes another's settings
     Settings _settings;
     // One client per instance for the daemon's life: no write changes the domain or transport.
-    std::map<std::string, std::shared_ptr<ManagementClient>> _clients;
+    std::map<std::string, std::unique_ptr<ManagementClient>> _clients;
 };
 
 }  // namespace timed
