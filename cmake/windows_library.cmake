@@ -21,10 +21,13 @@ add_custom_command(TARGET tiktal POST_BUILD
 install(FILES ${TIKTAL_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The version resource of tiktal.dll: the project's version, which `tiktal --version` reads from
-# the file that the program loaded.
+# the file that the program loaded. The static winpthread linked in whole brings a version
+# resource of its own (1.0.0, U.S. English); this one is language-neutral, which Windows looks up
+# first.
 enable_language(RC)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tiktal_version.rc @ONLY CONTENT [[
 #include <winver.h>
+LANGUAGE 0, 0
 VS_VERSION_INFO VERSIONINFO
 FILEVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
 PRODUCTVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
