@@ -19,3 +19,37 @@ add_custom_command(TARGET tiktal POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${TIKTAL_MSVC_IMPORT_LIBRARY} $<TARGET_LINKER_FILE:tiktal>
   COMMENT "Writing the import libraries of tiktal.dll")
 install(FILES ${TIKTAL_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# The version resource of tiktal.dll: the project's version, which `tiktal --version` reads from
+# the file that the program loaded. The static winpthread linked in whole brings a version
+# resource of its own (1.0.0, U.S. English); this one is language-neutral, which Windows looks up
+# first.
+enable_language(RC)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tiktal_version.rc @ONLY CONTENT [[
+#include <winver.h>
+LANGUAGE 0, 0
+VS_VERSION_INFO VERSIONINFO
+FILEVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
+PRODUCTVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
+FILEOS VOS_NT_WINDOWS32
+FILETYPE VFT_DLL
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "FileDescription", "tiktal driver library"
+      VALUE "FileVersion", "@PROJECT_VERSION@"
+      VALUE "InternalName", "tiktal"
+      VALUE "OriginalFilename", "tiktal.dll"
+      VALUE "ProductName", "libtiktal"
+      VALUE "ProductVersion", "@PROJECT_VERSION@"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+]])
+target_sources(tiktal PRIVATE ${CMAKE_BINARY_DIR}/tiktal_version.rc)

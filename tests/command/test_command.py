@@ -10,7 +10,11 @@ unittest.
 import datetime
 import json
 import os
+import pty
 import re
+import select
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,9 +28,25 @@ TRACE = "SyncTestInternal___"
 TRACE_LINE = re.compile(r"^\[iktal_impl\|", re.M)
 
 
-def tiktal(*args):
+def tiktal(*args, **run):
     """Runs the command; the time-out only bounds a hung program."""
-    return subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, timeout=120)
+    run.setdefault("text", True)
+    return subprocess.run([COMMAND, *map(str, args)], capture_output=True, timeout=120, **run)
+
+
+def read_until(fd, end):
+    """What the program writes on `fd` up to and with `end` (bytes), or to its end; bounded by a time-out."""
+    text = b""
+    while end not in text:
+        ready, _, _ = select.select([fd], [], [], 60)
+        try:
+            chunk = os.read(fd, 4096) if ready else b""
+        except OSError:  # the other side of the terminal is closed
+            chunk = b""
+        if not chunk:
+            break
+        text += chunk
+    return text
 
 
 def messages():
@@ -290,7 +310,7 @@ class SimulatorTest(CommandTest):
 FEATURE_NOT_SUPPORTED = 0xBFFA4003  # what a timing module says to a route it never makes
 
 
-class LocalDevicesTest(CommandTest):
+class MachineTest(CommandTest):
     """Timing modules and a simulated device of a machine laid out by the machine command, with a
     driver stand-in on each module's interface path."""
 
@@ -306,6 +326,8 @@ class LocalDevicesTest(CommandTest):
         os.environ["TIKTAL_SYSROOT"] = self.saved
         self.folder.cleanup()
 
+
+class LocalDevicesTest(MachineTest):
     def test_devices_in_both_forms(self):
         lines = self.succeed("devices").splitlines()
         self.assertEqual(lines[0].split(), ["ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE", "SERIAL", "TOKEN"])
@@ -321,11 +343,12 @@ class LocalDevicesTest(CommandTest):
 
     def test_routes_terminal_values_and_reset(self):
         self.assertEqual(self.succeed("route", "pxi1slot2", "PFI0", "PXI_Trig3", "--invert"),
-                         "routed PFI0 -> PXI_Trig3 on pxi1slot2\n")
+                         "routed PFI0 -> PXI_Trig3 on pxi1slot2 (until the command ends; --hold keeps it)\n")
         self.assertEqual(self.succeed("unroute", "PXI1Slot2", "PFI0", "AllConnected"),
                          "unrouted PFI0 -> AllConnected on PXI1Slot2\n")
         self.assertEqual(self.succeed_json("route", "PXI0::2-4.0::INSTR", "ClkIn", "PXI_Clk10", "--clock"),
-                         {"resource": "PXI0::2-4.0::INSTR", "routed": "ClkIn -> PXI_Clk10", "clock": True})
+                         {"resource": "PXI0::2-4.0::INSTR", "routed": "ClkIn -> PXI_Clk10", "clock": True,
+                          "lasts": "command"})
         # A source the module refuses for a trigger route, and a device that is not there.
         self.assertEqual(self.fail_call(FEATURE_NOT_SUPPORTED, "route", "PXI1Slot2", "ClkIn", "PXI_Trig0"),
                          "tiktal_ConnectTrigTerminals")
@@ -358,9 +381,9 @@ class UsageTest(CommandTest):
                 self.assertIn("bad status code", self.fail_usage("status", code))
 
     def test_help_of_the_command_and_every_subcommand(self):
-        self.assertIn("Usage: tiktal [OPTIONS] SUBCOMMAND", self.succeed("--help"))
+        self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
         for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "route", "unroute",
-                        "reset"]:
+                        "reset", "session"]:
             with self.subTest(command=command):
                 text = self.succeed(command, "--help")
                 self.assertIn(f"Usage: tiktal {command} ", text)
@@ -373,6 +396,104 @@ class UsageTest(CommandTest):
         self.fail_usage("set", TRACE, "1588_PRIORITY1", "--item", "PTP1")
         self.fail_usage("open", TRACE, "--bogus")
         self.fail_usage("status")
+        self.fail_usage("--version", "status", "0")
+        self.fail_usage("--json")
+
+    def test_version_names_the_library_loaded(self):
+        version = os.environ["TIKTAL_PROJECT_VERSION"]
+        library = os.path.realpath(os.environ["TIKTAL_LIBRARY"])
+        self.assertEqual(self.succeed("--version"), f"tiktal {version}\nlibtiktal {version} ({library})\n")
+        self.assertEqual(self.succeed_json("--version"), {"version": version, "library": {"version": version, "file": library}})
+        self.assertTrue(library.endswith("/libtiktal.so." + version))
+        with tempfile.TemporaryDirectory() as folder:  # a file named by its soname only
+            shutil.copy(library, os.path.join(folder, "libtiktal.so.0"))
+            env = dict(os.environ, LD_LIBRARY_PATH=folder + ":" + os.environ.get("LD_LIBRARY_PATH", ""))
+            done = tiktal("--version", "--json", env=env)
+        self.assertEqual(json.loads(done.stdout)["library"], {"version": None, "file": folder + "/libtiktal.so.0"})
+
+
+class LastingRoutesTest(MachineTest):
+    """Routes that outlive one call: held by route --hold, or made on the session of tiktal session.
+    The routing stand-in's log (a file each process appends to) shows what the command's process did."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.root, "routing.log")
+        self.env = dict(os.environ, ZRROCOAPI_SIM_LOG=self.log)
+
+    def routing_calls(self):
+        with open(self.log, encoding="utf-8") as lines:
+            return [(call["call"], call["code"]) for call in map(json.loads, lines)
+                    if call["call"] in ("calculateRoute", "destroySession")]
+
+    def test_hold_keeps_the_route_until_interrupted(self):
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                held = subprocess.Popen([COMMAND, "route", "PXI1Slot2", "PFI0", "PXI_Trig3", "--hold"], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(read_until(held.stdout.fileno(), b"\n"),
+                                 b"routed PFI0 -> PXI_Trig3 on PXI1Slot2 (held until interrupted)\n")
+                self.assertIsNone(held.poll())
+                self.assertEqual(self.routing_calls(), [("calculateRoute", 0)])
+                held.send_signal(stop)
+                self.assertEqual(held.wait(timeout=60), 0, held.stderr.read())
+                self.assertEqual(self.routing_calls(), [("calculateRoute", 0), ("destroySession", 0)])
+                held.stdout.close()
+                held.stderr.close()
+
+    def test_session_lines_share_one_session_and_a_failing_line_ends_it(self):
+        lines = ["route PFI0 PXI_Trig3 --invert", "set TERMINAL_58_VALUE 2.5", "get TERMINAL_58_VALUE --json",
+                 "unroute PFI0 PXI_Trig3  # the route of the first line: nothing to remove in another session",
+                 "route ClkIn PXI_Trig0", "reset"]
+        done = tiktal("session", "PXI1Slot2", input="\n".join(lines) + "\n", env=self.env)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout.split("{")[0], "routed PFI0 -> PXI_Trig3 on PXI1Slot2 (until the session ends)\n"
+                                                    "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
+        self.assertEqual(json.loads(done.stdout[done.stdout.index("{"):done.stdout.rindex("}") + 1])["value"], 2.5)
+        self.assertTrue(done.stdout.endswith("unrouted PFI0 -> PXI_Trig3 on PXI1Slot2\n"))
+        self.assertRegex(done.stderr, r"^tiktal: tiktal_ConnectTrigTerminals: 0xBFFA4003 ")
+        self.assertEqual(self.routing_calls()[-1], ("destroySession", 0))  # closed after the failing line
+        self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
+
+
+class SessionTest(CommandTest):
+    """tiktal session on the call-tracing session: lines from a pipe, and from a terminal."""
+
+    def test_lines_from_a_pipe(self):
+        done = tiktal("session", TRACE, input="# set up\n\nset 1588_INTERFACE 'a \"b\"'\\ c --item PTP1\n"
+                      "set 1588_INTERFACE \"\" --item PTP1\nquit\ntime\n")
+        self.assertEqual((done.returncode, done.stdout), (0, 'TIKTAL_ATTR_1588_INTERFACE[PTP1] = a "b" c\n'
+                                                             "TIKTAL_ATTR_1588_INTERFACE[PTP1] = \n"), done.stderr)
+        self.assertEqual(done.stderr.count("{ tiktal::SessionDebugPrintOnly::SessionDebugPrintOnly\n"), 1)
+        self.assertIn("{ tiktal::SessionDebugPrintOnly::~SessionDebugPrintOnly\n", done.stderr)  # closed
+        self.assertEqual(tiktal("session", TRACE, input="time").returncode, 0)  # the end of the input
+        bad_lines = [(b"get \xff --item PTP1", "not valid UTF-8"), (b"get 'PRIORITY1", "not closed"),
+                     (b"get \x00", "NUL"), (b"x" * 65537, "longer than 65536"), (b"frobnicate", "unknown subcommand"),
+                     (b"open", "unknown subcommand"), (b"get NO_SUCH_THING", "unknown attribute")]
+        for line, message in bad_lines:
+            with self.subTest(line=line[:20]):
+                done = tiktal("session", TRACE, input=b"status 0xBFFA4003\n" + line + b"\nstatus 0\n", text=False)
+                self.assertEqual((done.returncode, done.stdout.decode()), (2, f"0xBFFA4003 {MESSAGES[0xBFFA4003]}\n"))
+                self.assertIn(message, done.stderr.decode())
+
+    def test_a_terminal_gets_a_prompt_and_keeps_going(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(COMMAND, [COMMAND, "session", TRACE])
+        try:
+            self.assertTrue(read_until(fd, b"tiktal> ").endswith(b"tiktal> "))
+            for line, answer in [(b"get NO_SUCH_THING", b'unknown attribute "NO_SUCH_THING"'),
+                                 (b"persist", b"configuration stored: " + TRACE.encode())]:
+                os.write(fd, line + b"\n")
+                self.assertIn(answer, read_until(fd, b"tiktal> "))
+            os.write(fd, b"quit\n")
+            self.assertNotIn(b"tiktal> ", read_until(fd, b"\0"))
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
 
 if __name__ == "__main__":

@@ -218,7 +218,7 @@ ViStatus parseStatus(const std::string& text) {
 }  // namespace
 
 void openCommand(const Options& options) {
-    Session session(options.resource, options.reset);
+    SessionUse session(options, options.reset);
     ViInt16 result = 0;
     ViChar message[256] = "";  // the size the self test writes into
     check("tiktal_self_test", tiktal_self_test(session.vi(), &result, message));
@@ -241,7 +241,7 @@ void openCommand(const Options& options) {
 
 void getCommand(const Options& options) {
     const Attribute attribute = resolveForItem(options);
-    Session session(options.resource, false);
+    SessionUse session(options);
     const Value value = read(session.vi(), options.hasItem ? options.item.c_str() : VI_NULL, attribute.id, attribute.type);
     session.close();
     printAttribute(options, attribute, value);
@@ -250,14 +250,14 @@ void getCommand(const Options& options) {
 void setCommand(const Options& options) {
     const Attribute attribute = resolveForItem(options);
     const Value value = parseValue(attribute.type, options.value);
-    Session session(options.resource, false);
+    SessionUse session(options);
     write(session.vi(), options.hasItem ? options.item.c_str() : VI_NULL, attribute.id, value);
     session.close();
     printAttribute(options, attribute, value);
 }
 
 void refsCommand(const Options& options) {
-    Session session(options.resource, false);
+    SessionUse session(options);
     std::vector<Reference> references;
     for (const std::string& name : referenceNames(session.vi())) references.push_back(readReference(session.vi(), name));
     session.close();
@@ -265,7 +265,7 @@ void refsCommand(const Options& options) {
 }
 
 void timeCommand(const Options& options) {
-    Session session(options.resource, false);
+    SessionUse session(options);
     ViUInt32 seconds = 0, nanoseconds = 0;
     ViUInt16 fraction = 0;
     check("tiktal_GetTime", tiktal_GetTime(session.vi(), &seconds, &nanoseconds, &fraction));
@@ -283,7 +283,7 @@ void timeCommand(const Options& options) {
 }
 
 void persistCommand(const Options& options) {
-    Session session(options.resource, false);
+    SessionUse session(options);
     check("tiktal_PersistConfig", tiktal_PersistConfig(session.vi()));
     session.close();
     if (!options.json) {

@@ -5,6 +5,8 @@
 
 namespace cli {
 
+class Session;
+
 struct Options {
     std::string resource;
     std::string attribute;
@@ -21,6 +23,9 @@ struct Options {
     bool clock = false;
     bool invert = false;
     std::string syncClock;  // --sync-clock, or "" (the default synchronization)
+    bool hold = false;      // route --hold
+    // The session of `tiktal session` that every line uses; null when the subcommand opens its own.
+    Session* shared = nullptr;
 };
 
 void openCommand(const Options& options);
@@ -36,5 +41,11 @@ void devicesCommand(const Options& options);
 void routeCommand(const Options& options);
 void unrouteCommand(const Options& options);
 void resetCommand(const Options& options);
+
+// `tiktal session` (session_command.cpp): the lines of standard input on one session; the exit status.
+int sessionCommand(const Options& options);
+
+// `tiktal --version` (version.cpp).
+void versionCommand(const Options& options);
 
 }  // namespace cli

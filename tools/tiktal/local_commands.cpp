@@ -1,5 +1,6 @@
 // The commands of local devices: the device list, routes between a module's terminals, and reset.
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "commands.h"
@@ -8,6 +9,7 @@
 #include "errors/zrerr.h"
 #include "output.h"
 #include "session.h"
+#include "system.h"
 
 namespace cli {
 namespace {
@@ -68,16 +70,30 @@ cJSON* deviceJson(const zrjsonconfig::DeviceEntry& device) {
     return json;
 }
 
+// How long a route made by `route` lasts: its session's life.
+const char* routeLasts(const Options& options) {
+    if (options.shared) return "session";
+    return options.hold ? "interrupt" : "command";
+}
+
 void printRouting(const Options& options, const char* action) {
+    const bool routed = action == std::string("routed");
     if (!options.json) {
+        static const std::map<std::string, std::string> lasting = {
+            {"command", "until the command ends; --hold keeps it"},
+            {"interrupt", "held until interrupted"},
+            {"session", "until the session ends"}};
+        std::string notes = options.clock ? "clock" : "";
+        if (routed) notes += (notes.empty() ? "" : ", ") + lasting.at(routeLasts(options));
         std::cout << action << ' ' << options.source << " -> " << options.destination << " on " << options.resource
-                  << (options.clock ? " (clock)" : "") << '\n';
+                  << (notes.empty() ? "" : " (" + notes + ")") << '\n';
         return;
     }
     Json json(cJSON_CreateObject());
     cJSON_AddStringToObject(json.get(), "resource", options.resource.c_str());
     cJSON_AddStringToObject(json.get(), action, (options.source + " -> " + options.destination).c_str());
     cJSON_AddBoolToObject(json.get(), "clock", options.clock);
+    if (routed) cJSON_AddStringToObject(json.get(), "lasts", routeLasts(options));
     printJson(json.get());
 }
 
@@ -96,9 +112,11 @@ void devicesCommand(const Options& options) {
     printTable(rows);
 }
 
-// The route lasts as long as the session: the command shows that the module makes it.
+// The route lasts as long as its session: the command's own (which --hold keeps until SIGINT or
+// SIGTERM), or the one of `tiktal session`.
 void routeCommand(const Options& options) {
-    Session session(options.resource, false);
+    if (options.hold) holdInterrupts();  // from before the route exists, so that none is lost
+    SessionUse session(options);
     if (options.clock)
         check("tiktal_ConnectClkTerminals",
               tiktal_ConnectClkTerminals(session.vi(), options.source.c_str(), options.destination.c_str()));
@@ -106,12 +124,16 @@ void routeCommand(const Options& options) {
         check("tiktal_ConnectTrigTerminals",
               tiktal_ConnectTrigTerminals(session.vi(), options.source.c_str(), options.destination.c_str(),
                                           options.syncClock.c_str(), options.invert ? 1 : 0, 0));
-    session.close();
+    if (!options.hold) session.close();
     printRouting(options, "routed");
+    if (!options.hold) return;
+    std::cout.flush();
+    waitForInterrupt();
+    session.close();
 }
 
 void unrouteCommand(const Options& options) {
-    Session session(options.resource, false);
+    SessionUse session(options);
     if (options.clock)
         check("tiktal_DisconnectClkTerminals",
               tiktal_DisconnectClkTerminals(session.vi(), options.source.c_str(), options.destination.c_str()));
@@ -123,7 +145,7 @@ void unrouteCommand(const Options& options) {
 }
 
 void resetCommand(const Options& options) {
-    Session session(options.resource, false);
+    SessionUse session(options);
     check("tiktal_reset", tiktal_reset(session.vi()));
     session.close();
     if (!options.json) {

@@ -1,10 +1,12 @@
 // A session of the C interface that is closed however the command ends.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <tiktal/tiktal.h>
 
+#include "commands.h"
 #include "errors.h"
 
 namespace cli {
@@ -32,6 +34,24 @@ public:
 private:
     ViSession vi_ = 0;
     bool open_ = false;
+};
+
+// The session a subcommand works on: the one `tiktal session` holds, or one of its own, opened
+// here and closed by close().
+class SessionUse {
+public:
+    explicit SessionUse(const Options& options, bool reset = false) : shared_(options.shared) {
+        if (!shared_) own_.emplace(options.resource, reset);
+    }
+    ViSession vi() const { return shared_ ? shared_->vi() : own_->vi(); }
+    // Closes a session of its own; the shared one stays open for the next line.
+    void close() {
+        if (own_) own_->close();
+    }
+
+private:
+    Session* shared_;
+    std::optional<Session> own_;
 };
 
 }  // namespace cli
