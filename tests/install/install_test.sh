@@ -41,6 +41,12 @@ expected=$(printf '%s\n' "$sim/libzrrocoapi.so" "$sim/libzrqpxi.so" "$sim/gravit
   libexec/tiktal/tiktal-machine | LC_ALL=C sort)
 [ "$(stand_ins)" = "$expected" ] || fail "stand-ins installed as: $(stand_ins)"
 
+# The man pages (when scdoc made them) and the completion, in the components the packaging takes.
+docs=(tools/share/bash-completion/completions/tiktal)
+[ ! -d "$build/docs/man" ] || docs+=(tools/share/man/man1/tiktal.1 tools/share/man/man8/tiktal-timed.8 dev/share/man/man3/libtiktal.3)
+for component in tools dev; do cmake --install "$build" --prefix "$work/$component" --component $component >/dev/null; done
+for file in "${docs[@]}"; do [ -f "$work/$file" ] || fail "$file not installed"; done
+
 # pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 mkdir "$work/pc"

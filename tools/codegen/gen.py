@@ -10,7 +10,9 @@ enumerations.tsv together the enumerations and attributes of the Python package
 (python/_attributes.py, which python/setup.py writes too when pip builds the package); roco_functions.tsv the C
 interface of the routing service and the library's table of its functions; qpxi_functions.tsv the
 same for the PXI chassis query library; device_requests.tsv the
-timing module's driver requests, for the library's proxy and for the device daemon."""
+timing module's driver requests, for the library's proxy and for the device daemon. With
+--bash-completion, only the completion script of the tiktal command is written, with the attribute
+names of both attribute tables."""
 import argparse
 import os
 import re
@@ -442,6 +444,23 @@ ATTRIBUTE_PREFIX = "TIKTAL_ATTR_"
 PYTHON_FAMILIES = (("1588_", "ptp_"), ("8021AS_", "gptp_"))
 PYTHON_TYPES = {"Int32": ("Int32Attribute", "int"), "Real64": ("Real64Attribute", "float"),
                 "Boolean": ("BooleanAttribute", "bool"), "String": ("StringAttribute", "str")}
+
+
+def gen_bash_completion(tables, template):
+    """The completion script `template` with @TIKTAL_ATTRIBUTE_NAMES@ replaced by every attribute's
+    name without its prefix, as the command takes them."""
+    names = [a["constant"][len(ATTRIBUTE_PREFIX):] for a in load_service_attributes(tables) + load_module_attributes(tables)]
+    lines, line = [], ""
+    for name in names:
+        if line and len(line) + len(name) > 96:
+            lines.append(line)
+            line = ""
+        line += (" " if line else "") + name
+    with open(template, encoding="utf-8") as f:
+        text = f.read()
+    if "@TIKTAL_ATTRIBUTE_NAMES@" not in text:
+        raise SystemExit(f"{template}: no @TIKTAL_ATTRIBUTE_NAMES@ to replace")
+    return text.replace("@TIKTAL_ATTRIBUTE_NAMES@", "\n".join(lines + [line]))
 
 
 def python_name(constant):
@@ -902,7 +921,14 @@ def main():
     parser.add_argument("--cjson-header", help="cJSON's header, whose functions the library exports too")
     parser.add_argument("--windows", choices=("i686", "x86_64"),
                         help="write the exports for tiktal.dll of this architecture")
+    parser.add_argument("--bash-completion", metavar="TEMPLATE",
+                        help="write only the tiktal command's completion script from TEMPLATE into --out")
     args = parser.parse_args()
+    if args.bash_completion:  # written every time: the build runs this only when its inputs changed
+        os.makedirs(args.out, exist_ok=True)
+        with open(os.path.join(args.out, os.path.basename(args.bash_completion)), "w", encoding="utf-8") as f:
+            f.write(gen_bash_completion(args.tables, args.bash_completion))
+        return
     ops, exports, statuses = load(args.tables)
     os.makedirs(args.out, exist_ok=True)
     files = {}
@@ -928,8 +954,13 @@ def main():
     device_requests = load_device_requests(args.tables)
     files["deviceRequests.h"] = gen_device_request_table(device_requests)
     files["InterfaceProxyTiktal.h"], files["InterfaceProxyTiktal.cpp"] = gen_device_proxy(device_requests)
+    write_files(args.out, files)
+
+
+def write_files(out, files):
+    """Writes each file that changed, so that what depends on the others is not rebuilt."""
     for name, text in files.items():
-        path = os.path.join(args.out, name)
+        path = os.path.join(out, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
         if old != text:
