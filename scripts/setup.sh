@@ -4,10 +4,11 @@ set -euo pipefail
 
 # libclang-rt-dev: clang's sanitizer and libFuzzer runtimes, which Debian's clang only recommends.
 # The Python package is built with Debian's setuptools and wheel and tested with its pytest, in a
-# virtual environment of the system Python (python3-venv brings ensurepip's pip).
+# virtual environment of the system Python (python3-venv brings ensurepip's pip); its wheel is built
+# with python3-build, and its type hints are checked with mypy.
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config python3 binutils
-  python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+  python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-build mypy
   libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev libboost-dev libcpp-httplib-dev libcli11-dev
   linuxptp iproute2 procps
