@@ -4,16 +4,20 @@ set -euo pipefail
 
 # libclang-rt-dev: clang's sanitizer and libFuzzer runtimes, which Debian's clang only recommends.
 # The Python package is built with Debian's setuptools and wheel and tested with its pytest, in a
-# virtual environment of the system Python (python3-venv brings ensurepip's pip).
+# virtual environment of the system Python (python3-venv brings ensurepip's pip); its wheel is built
+# with python3-build, and its type hints are checked with mypy.
 # scdoc makes the man pages; man-db, groff and mandoc check that they render without warnings;
 # bash-completion gives the completion script the helpers it is written against.
+# The Debian packages are built with dpkg-buildpackage (dpkg-dev), debhelper and dh-python, and
+# checked with lintian.
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config python3 binutils
-  python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+  python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-build mypy
   libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev libboost-dev libcpp-httplib-dev libcli11-dev
   linuxptp iproute2 procps
   scdoc man-db groff mandoc bash-completion
+  dpkg-dev debhelper dh-python lintian
 )
 # The Windows build: the mingw-w64 cross compilers, Wine (32-bit from the i386 architecture, and
 # 64-bit) to run what they build, and dpkg-dev (apt-get source, dpkg-source) and make to

@@ -4,10 +4,12 @@ The library is looked for, first match wins:
 
 1. the file that the environment variable TIKTAL_LIBRARY names (when it is set, nowhere else, so
    that a wrong path is reported rather than passed over);
-2. the library installed beside this package: when the package lies in
+2. the library bundled with the package, _lib/libtiktal.so.0 in its folder, which a wheel built
+   with TIKTAL_BUILD_DIR carries (it finds its run-time libraries in _lib/tiktal itself);
+3. the library installed beside this package: when the package lies in
    PREFIX/lib/pythonX.Y/site-packages (or dist-packages), PREFIX/lib, PREFIX/lib64 and
    PREFIX/lib/MULTIARCH, as `cmake --install` lays a prefix out;
-3. the system's loader (LD_LIBRARY_PATH, its cache, the system folders).
+4. the system's loader (LD_LIBRARY_PATH, its cache, the system folders).
 
 When none loads, LibraryError names every place looked at and why it failed there.
 """
@@ -26,6 +28,8 @@ from .errors import LibraryError
 ENVIRONMENT_VARIABLE = "TIKTAL_LIBRARY"
 # The library's file names: its SONAME first, then the development link.
 FILE_NAMES = ("libtiktal.so.0", "libtiktal.so")
+# The library a wheel carries, and its run-time libraries in tiktal/ beside it.
+BUNDLED = Path(__file__).resolve().parent / "_lib" / FILE_NAMES[0]
 
 # The IVI scalar types of tiktal.h.
 ViStatus = c_int32
@@ -128,17 +132,17 @@ def _find() -> Library:
                            [f"{explicit} ({why})"])
     looked.append(f"{ENVIRONMENT_VARIABLE} (not set)")
     prefix = installed_prefix()
+    candidates = [BUNDLED] + (candidates_beside(prefix) if prefix else [])
     if prefix is None:
         looked.append(f"beside the package ({Path(__file__).resolve().parent} is in no installed prefix)")
-    else:
-        for path in candidates_beside(prefix):
-            if not path.is_file():
-                looked.append(f"{path} (no such file)")
-                continue
-            library, why = _open(str(path))
-            if library:
-                return library
-            looked.append(f"{path} ({why})")
+    for path in candidates:
+        if not path.is_file():
+            looked.append(f"{path} (no such file)")
+            continue
+        library, why = _open(str(path))
+        if library:
+            return library
+        looked.append(f"{path} ({why})")
     for name in FILE_NAMES:
         library, why = _open(name)
         if library:

@@ -64,7 +64,9 @@ void* findDefinitionBeyond(const char* name) noexcept;
 std::string libraryFileName(const std::string& stem);
 
 // The shared installation directory that holds the run-time libraries: $ZRSHAREDDIR when set,
-// else the directory chosen when the library was configured.
+// else the folder "tiktal" beside the library's own file when there is one (an installed tree
+// moved from its prefix, a bundled copy), else the directory chosen when the library was
+// configured.
 std::string sharedDirectory();
 
 // A system call that failed: its name and the error number it gave. `api` is null and `code` 0

@@ -145,6 +145,7 @@ class TestLibrarySearch:
         package = os.path.dirname(tiktal.__file__)
         # This environment's prefix has no library in its library folders.
         prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(package))))
+        assert f"  {os.path.realpath(package)}/_lib/libtiktal.so.0 (no such file)" in lines  # no wheel's own
         assert f"  {prefix}/lib/libtiktal.so.0 (no such file)" in lines
         assert f"  {prefix}/lib64/libtiktal.so (no such file)" in lines
         assert lines[-2].startswith("  the system loader for libtiktal.so (")

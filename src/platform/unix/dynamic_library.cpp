@@ -3,6 +3,8 @@
 #include "platform/unix/unix.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -47,9 +49,29 @@ void* findDefinitionBeyond(const char* name) noexcept {
 
 std::string libraryFileName(const std::string& stem) { return "lib" + stem + ".so"; }
 
+namespace {
+
+// The folder "tiktal" beside the file this library was loaded from, links resolved, so that an
+// installed tree finds its run-time libraries wherever it was moved; "" when it is no folder.
+std::string besideThisLibrary() {
+    Dl_info own{};
+    if (!dladdr(reinterpret_cast<void*>(&sharedDirectory), &own) || !own.dli_fname) return "";
+    char resolved[PATH_MAX];
+    if (!realpath(own.dli_fname, resolved)) return "";
+    std::string folder(resolved);
+    folder.erase(folder.rfind('/') + 1);  // realpath gives an absolute path: it holds a '/'
+    folder += "tiktal";
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? folder : "";
+}
+
+}  // namespace
+
 std::string sharedDirectory() {
     const char* configured = std::getenv("ZRSHAREDDIR");
-    return configured && *configured ? configured : TIKTAL_DEFAULT_SHARED_DIR;
+    if (configured && *configured) return configured;
+    std::string beside = besideThisLibrary();
+    return beside.empty() ? TIKTAL_DEFAULT_SHARED_DIR : beside;
 }
 
 }  // namespace platform
