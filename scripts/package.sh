@@ -22,5 +22,5 @@ mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out/"
 ls "$out"/*.deb
 
 # Tags are explained in the README; any error fails the build.
-lintian --fail-on error --info --suppress-tags-from-file "$source/debian/lintian-explained" \
+lintian --fail-on error,warning --info --suppress-tags-from-file "$source/debian/lintian-explained" \
   "$out"/*.changes | tee "$out/lintian.txt"

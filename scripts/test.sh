@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test: a normal build, then the Python package's tests (ctest's
-# python.package, run here on their own), a build under AddressSanitizer and
+# python.package, run here on their own), the Debian packages, a build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, a short run of every
 # fuzz target on its seed corpus, and the Windows build with its tests under Wine (scripts/windows.sh).
 set -euo pipefail
@@ -23,6 +23,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" -E '^python\.package$'
 
 echo "== Python package (installed offline into a fresh virtual environment, tested with pytest)"
 tests/python/run_tests.sh build .
+
+echo "== Debian packages (built, checked by lintian, installed, used as a user would, purged)"
+scripts/package.sh build-deb
+tests/package/package_test.sh build-deb
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan "${clang[@]}" -DTIKTAL_SANITIZE=address,undefined
