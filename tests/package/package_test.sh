@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "package test skipped: $*"; exit 0; }
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
 for p in "${packages[@]}"; do
-  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed || skip "$p is installed already"
+  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || skip "$p is installed already"
 done
 
 # The simulated device goes into the machine's own data folder, so it must not hold real data.
