@@ -18,11 +18,12 @@ done
 data=/var/lib/Korvane
 [ ! -e $data ] || skip "$data exists: this machine has the library's data"
 work=$(mktemp -d)
+. "$(dirname "$0")/../../scripts/simulator.sh"
 files() {  # what the packages could leave: the folders they install into, and systemd's records
   find /usr /etc /var/lib/systemd -xdev 2>/dev/null | LC_ALL=C sort
 }
 cleanup() {
-  [ -z "${sim_pid:-}" ] || kill "$sim_pid" 2>/dev/null || true
+  stop_simulator
   dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf $data "$work"
 }
@@ -46,12 +47,8 @@ expect "libtiktal $version ($libdir/libtiktal.so.$version)" tiktal --version
 /usr/libexec/tiktal/tiktal-machine fake / PackageTest >/dev/null
 expect "FAKE:TIKTAL:PackageTest" tiktal devices
 
-/usr/libexec/tiktal/timeservice_sim --listen 127.0.0.2:0 --state "$work/state.json" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^listening on' "$work/sim.out" && break; sleep 0.1; done
-sim=$(sed -n 's/^listening on //p' "$work/sim.out")
-[ -n "$sim" ] || fail "the time-service simulator did not start: $(cat "$work/sim.out")"
-expect "PTP1" python3 -c "import tiktal; print(tiktal.Session('sync://$sim/sync_1').time_reference_names)"
+start_simulator /usr/libexec/tiktal/timeservice_sim "$work/state.json"
+expect "PTP1" python3 -c "import tiktal; print(tiktal.Session('sync://$sim_address/sync_1').time_reference_names)"
 
 expect "-ltiktal" pkg-config --libs tiktal
 cat >"$work/app.c" <<'C'
@@ -72,7 +69,7 @@ expect "libtiktal" man -P cat 3 libtiktal
 expect "tiktal-timed" man -P cat 8 tiktal-timed
 [ -f /usr/share/bash-completion/completions/tiktal ] || fail "no completion"
 
-kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=
+stop_simulator
 rm -rf $data
 dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge"; }
 files >"$work/after"
