@@ -177,13 +177,13 @@ TEST_F(TimeService, ChecksIdentifierNameAndAccessorTypeInThatOrder) {
 }
 
 TEST_F(TimeService, WritesSendTheValueAsOneJsonText) {
-    EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, -3), VI_SUCCESS);
+    EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, -5), VI_SUCCESS);
     Request write = lastRequest(*sim);
     EXPECT_EQ(write.method, "PUT");
-    EXPECT_EQ(write.path, "/tiktalwebs/sync_1/PTP1/priority1");
-    EXPECT_EQ(write.body, R"({"version":1,"data":{"priority1":"-3"}})");
+    EXPECT_EQ(write.path, "/tiktalwebs/sync_1/PTP1/logSyncInterval");
+    EXPECT_EQ(write.body, R"({"version":1,"data":{"logSyncInterval":"-5"}})");
     EXPECT_EQ(write.contentType, kMediaType);
-    EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1), ok(-3));
+    EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL), ok(-5));
 
     EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_BMCA_MODE, 1), VI_SUCCESS);
     EXPECT_EQ(lastRequest(*sim).body, R"({"version":1,"data":{"bmcaMode":"masterslave"}})");
