@@ -1,5 +1,5 @@
 // What the command needs of the operating system: one file per system and facility
-// (library_version_unix.cpp, console_unix.cpp, and their _windows twins).
+// (library_version_unix.cpp, console_unix.cpp, debug_file_unix.cpp, and their _windows twins).
 #pragma once
 
 #include <string>
@@ -21,5 +21,14 @@ void waitForInterrupt();
 
 // Standard input is a terminal (a console on Windows), not a pipe or a file.
 bool inputIsTerminal();
+
+// A new empty file that only this user may read, in the folder for temporary files; its path.
+// Throws std::system_error.
+std::string createPrivateFile();
+void removeFile(const std::string& path);
+// Sets a variable of this process's environment, which the library reads.
+void setEnvironment(const char* name, const std::string& value);
+// The operating system's identifier of the calling thread, as the library's failure records name it.
+unsigned long long currentThreadId();
 
 }  // namespace cli
