@@ -164,10 +164,15 @@ bool wantsJson(const std::vector<std::string>& words) {
     return false;
 }
 
-// "help [SUBCOMMAND]" as "[SUBCOMMAND] --help".
+bool isOption(const std::string& word) { return word.rfind('-', 0) == 0; }
+
+// "help [SUBCOMMAND]" as "[SUBCOMMAND] --help", after the global options too.
 void helpAsOption(std::vector<std::string>& words) {
-    if (words.empty() || words[0] != "help" || words.size() > 2) return;
-    words.erase(words.begin());
+    const auto help = std::find_if_not(words.begin(), words.end(), isOption);
+    if (help == words.end() || *help != "help" || std::count_if(help, words.end(), isOption) > 0 ||
+        words.end() - help > 2)
+        return;
+    words.erase(help);
     words.push_back("--help");
 }
 
@@ -178,9 +183,7 @@ std::optional<int> parse(CLI::App& app, std::vector<std::string> words, const st
     helpAsOption(words);
     // The global options are flags: the first other word names the subcommand. CLI11 would only
     // say that a subcommand is required.
-    const auto first = std::find_if(words.begin(), words.end(), [](const std::string& word) {
-        return word.rfind('-', 0) != 0;
-    });
+    const auto first = std::find_if_not(words.begin(), words.end(), isOption);
     if (first != words.end() && app.get_subcommands([&](CLI::App* command) { return command->check_name(*first); }).empty()) {
         reportUsageError("unknown subcommand \"" + *first + "\"", json, hint);
         return kUsage;

@@ -1,9 +1,9 @@
 #include "debug_channel.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
+#include "platform/platform.h"
 #include "system.h"
 
 namespace cli {
@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kVariable = "TIKTAL_DEBUG";
 constexpr std::uint64_t kMaxRead = 1 << 20;  // the records of one failure are far smaller
 
-// The file the library writes to: the user's, or one of the command's own, removed at exit.
+// The file the library writes to: the user's, or one of the command's own, removed at exit ("" where
+// the command cannot choose the library's channel).
 const std::string& channelPath() {
     struct Own {
         std::string path;
@@ -22,10 +23,10 @@ const std::string& channelPath() {
     };
     static Own own;
     static const std::string path = [] {
-        const char* set = std::getenv(kVariable);
-        if (set && set[0] == '/') return std::string(set);
+        const std::string set = platform::failureChannel();
+        if (platform::isFilePath(set)) return set;
         own.path = createPrivateFile();
-        setEnvironment(kVariable, own.path);
+        if (!own.path.empty()) setEnvironment(kVariable, own.path);
         return own.path;
     }();
     return path;
@@ -53,9 +54,9 @@ FailureLog::FailureLog() : path_(channelPath()), start_(sizeOf(path_)) {}
 Json FailureLog::failures() const {
     Json records(cJSON_CreateArray());
     std::ifstream file(path_, std::ios::binary);
-    if (!file.seekg(static_cast<std::streamoff>(start_))) return records;
+    if (path_.empty() || !file.seekg(static_cast<std::streamoff>(start_))) return records;
     std::uint64_t read = 0;
-    const unsigned long long thread = currentThreadId();
+    const unsigned long long thread = platform::currentThreadId();
     for (std::string line; read < kMaxRead && std::getline(file, line);) {
         read += line.size() + 1;
         if (cJSON* record = ownRecord(line, thread)) cJSON_AddItemToArray(records.get(), record);

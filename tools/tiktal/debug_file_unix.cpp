@@ -1,4 +1,3 @@
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +23,5 @@ void removeFile(const std::string& path) { unlink(path.c_str()); }
 void setEnvironment(const char* name, const std::string& value) {
     if (setenv(name, value.c_str(), 1) != 0) throw std::system_error(errno, std::generic_category(), "setenv");
 }
-
-unsigned long long currentThreadId() { return static_cast<unsigned long long>(syscall(SYS_gettid)); }
 
 }  // namespace cli

@@ -22,13 +22,12 @@ void waitForInterrupt();
 // Standard input is a terminal (a console on Windows), not a pipe or a file.
 bool inputIsTerminal();
 
-// A new empty file that only this user may read, in the folder for temporary files; its path.
-// Throws std::system_error.
+// For the library's failure channel: a new empty file that only this user may read, in the folder
+// for temporary files (its path; "" where the library does not take the channel from this
+// process's environment), and the variable of this process's environment that names it. Throw
+// std::system_error.
 std::string createPrivateFile();
 void removeFile(const std::string& path);
-// Sets a variable of this process's environment, which the library reads.
 void setEnvironment(const char* name, const std::string& value);
-// The operating system's identifier of the calling thread, as the library's failure records name it.
-unsigned long long currentThreadId();
 
 }  // namespace cli
