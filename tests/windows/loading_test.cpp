@@ -15,7 +15,9 @@
 #include "zrrocoapi.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,14 @@ TEST(Loading, EveryBrokenFolderFailsAndLoadsNothingThenTheRealOneLoadsForGood) {
     const std::string shared = sharedDirectoryValue();
     ASSERT_FALSE(shared.empty()) << "ZRSHAREDDIR is not set";
     const std::string broken = TIKTAL_SHARED_DIR_BROKEN;
+    // Each failure is told on the channel the registry value TIKTAL_DEBUG names.
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string told = std::string(temporary) + "tiktal-failures.jsonl";
+    DeleteFileA(told.c_str());
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kKey, "TIKTAL_DEBUG", REG_SZ, told.c_str(),
+                              static_cast<DWORD>(told.size() + 1)),
+              ERROR_SUCCESS);
 
     for (const std::string& folder : {std::string("C:\\nonexistent\\shared"), broken + "\\no-curl", broken + "\\no-ssl",
                                       broken + "\\missing-name", broken + "\\no-uninit", broken + "\\init-null",
@@ -88,6 +98,16 @@ TEST(Loading, EveryBrokenFolderFailsAndLoadsNothingThenTheRealOneLoadsForGood) {
         EXPECT_EQ(vi, 0u) << folder;
         EXPECT_FALSE(anyRuntimeLibraryLoaded()) << folder;
     }
+
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kKey, "TIKTAL_DEBUG");
+    std::ifstream lines(told);
+    std::vector<std::string> failures;
+    for (std::string line; std::getline(lines, line);) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 7u);
+    EXPECT_NE(failures[0].find(R"(C:\\nonexistent\\shared\\zrssl\\zrsslinit.dll: )"), std::string::npos) << failures[0];
+    for (const std::string& failure : failures)
+        EXPECT_NE(failure.find("\"status\":" + std::to_string(tiktalerr_remoteDeviceCommunicationFailure)),
+                  std::string::npos) << failure;
 
     setSharedDirectory(shared);
     ViSession vi = 0;

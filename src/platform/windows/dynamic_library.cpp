@@ -14,7 +14,7 @@ void* loadLibrary(const std::string& path, std::string& error) {
     std::replace(native.begin(), native.end(), '/', '\\');
     const DWORD search = native.find('\\') == std::string::npos ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
     HMODULE library = LoadLibraryExA(native.c_str(), nullptr, search);
-    if (!library) error = lastErrorText();
+    if (!library) error = native + ": " + lastErrorText();  // names the file, as dlerror does
     return reinterpret_cast<void*>(library);
 }
 
