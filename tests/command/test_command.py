@@ -15,6 +15,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -86,16 +87,22 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(json.loads(done.stderr), {
             "function": match.group(1), "status": status - (1 << 32 if status >= 1 << 31 else 0),
-            "statusHex": f"0x{status:08X}", "message": MESSAGES[status]})
+            "statusHex": f"0x{status:08X}", "message": MESSAGES[status], "usage": False})
         return match.group(1)
 
     def fail_usage(self, *args):
+        """Runs the command, expects a usage error, in text and as JSON; its message."""
         done = tiktal(*args)
         self.assertEqual(done.returncode, 2, f"{args}: {done.stdout}")
         self.assertEqual(done.stdout, "")
         self.assertRegex(done.stderr, r"^tiktal: ")
         self.assertIsNone(TRACE_LINE.search(done.stderr), "a session was opened")
-        return done.stderr
+        done = tiktal("--json", *args)
+        self.assertEqual((done.returncode, done.stdout), (2, ""), args)
+        error = json.loads(done.stderr)
+        self.assertEqual({**error, "message": None}, {
+            "function": None, "status": None, "statusHex": None, "message": None, "usage": True})
+        return error["message"]
 
 
 class TraceSessionTest(CommandTest):
@@ -120,7 +127,7 @@ class TraceSessionTest(CommandTest):
             (["get", "MEAN_PATH_DELAY", "--item", "PTP1"], "getAttributeViReal64", "0", None),
             (["set", "0x118FE9", "2.5", "--type", "real64"], "setAttributeViReal64", "2.5", "2.5"),  # not in the table
             (["get", "time_reference_enabled", "--item", "AS1"], "getAttributeViBoolean", "false", None),
-            (["set", "AS_CAPABLE", "on", "--item", "AS1"], "setAttributeViBoolean", "true", "1"),
+            (["set", "TIME_REFERENCE_ENABLED", "on", "--item", "AS1"], "setAttributeViBoolean", "true", "1"),
             (["get", "TIKTAL_ATTR_1588_CLOCK_ID", "--item", "PTP1"], "getAttributeViString", "", None),
             (["set", "1588_INTERFACE", "eth 9, spare", "--item", "PTP1"], "setAttributeViString", "eth 9, spare",
              "eth 9, spare"),
@@ -190,6 +197,9 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.get("AS_CAPABLE", "--item", "AS1"), True)
         self.assertEqual(self.get("TIME_REFERENCE_ENABLED", "--item", "TAB1"), False)
         self.assertEqual(self.get("SELECTED_TIME_REFERENCE"), self.state()["selectedTrId"])
+        self.assertEqual(self.succeed("get", self.resource, "1588_PORT_STATE", "--item", "PTP1"),
+                         "TIKTAL_ATTR_1588_PORT_STATE[PTP1] = 8 (SLAVE)\n")
+        self.assertEqual(self.succeed_json("get", self.resource, "8021AS_PORT_STATE", "--item", "AS1")["name"], "MASTER")
         self.assertEqual(self.succeed("get", self.resource, "1588_CLOCK_ID", "--item", "PTP1"),
                          f"TIKTAL_ATTR_1588_CLOCK_ID[PTP1] = {ptp1['localClockId']}\n")
         self.assertEqual(self.succeed("get", self.resource, "SELECTED_TIME_REFERENCE_OFFSET"),
@@ -197,12 +207,16 @@ class SimulatorTest(CommandTest):
 
     def test_set_then_get(self):
         cases = [  # attribute, reference, value given, value read back, member of the state, stored value
-            ("1588_PRIORITY1", "PTP1", "2147483647", 2147483647, "priority1", 2147483647),
-            ("1588_PRIORITY1", "PTP1", "-2147483648", -2147483648, "priority1", -2147483648),
+            ("1588_PRIORITY1", "PTP1", "255", 255, "priority1", 255),
+            ("1588_PRIORITY1", "PTP1", "0", 0, "priority1", 0),
             ("8021AS_LOG_SYNC_INTERVAL", "AS1", "-4", -4, "logSyncInterval", -4),
             ("TIME_REFERENCE_ENABLED", "TAB1", "YES", True, "isEnabled", True),
             ("TIME_REFERENCE_ENABLED", "TAB1", "off", False, "isEnabled", False),
             ("1588_INTERFACE", "PTP1", 'eth "9"/b', 'eth "9"/b', "interface", 'eth "9"/b'),
+            ("1588_BMCA_MODE", "PTP1", "master_Only", 2, "bmcaMode", "masteronly"),
+            ("1588_BMCA_MODE", "PTP1", "1", 1, "bmcaMode", "masterslave"),
+            ("1588_CLOCK_ID", "PTP1", "0080a2fffe000001", "00:80:A2:FF:FE:00:00:01", "localClockId",
+             "00:80:A2:FF:FE:00:00:01"),
         ]
         for attribute, reference, given, read, member, stored in cases:
             with self.subTest(attribute=attribute, value=given):
@@ -232,7 +246,7 @@ class SimulatorTest(CommandTest):
         for line, row in zip(lines[1:], rows):
             self.assertEqual([line[start - 2:start] for start in starts], ["  "] * len(starts))  # aligned
             self.assertTrue(line[starts[0]:].startswith(row["type"]))
-        self.assertRegex(lines[1 + [r["name"] for r in rows].index("PTP1")], r"  8 SLAVE  ")
+        self.assertRegex(lines[1 + [r["name"] for r in rows].index("PTP1")], r"  8 \(SLAVE\)  ")
         self.assertRegex(lines[1 + [r["name"] for r in rows].index("BC1")], r"  -  ")
 
     def test_time_from_the_epoch_offset(self):
@@ -273,11 +287,14 @@ class SimulatorTest(CommandTest):
         self.fail_usage("get", r, "0x100000000", "--type", "int32")
         self.fail_usage("get", r, "1588_PRIORITY1", "--item", "PTP1", "--type", "int64")
         self.assertIn("--item", self.fail_usage("get", r, "1588_PRIORITY1"))
+        self.assertIn("read-only", self.fail_usage("set", r, "1588_PORT_STATE", "3", "--item", "PTP1"))
         for attribute, value in [("1588_PRIORITY1", "12x"), ("1588_PRIORITY1", "2147483648"),
                                  ("1588_PRIORITY1", "-2147483649"), ("1588_PRIORITY1", ""), ("1588_PRIORITY1", " 1"),
-                                 ("1588_PRIORITY1", "0x10"), ("1588_PRIORITY1", "1.0"), ("MEAN_PATH_DELAY", "abc"),
-                                 ("MEAN_PATH_DELAY", "nan"), ("MEAN_PATH_DELAY", "1e999"),
-                                 ("TIME_REFERENCE_ENABLED", "maybe"), ("TIME_REFERENCE_ENABLED", "2")]:
+                                 ("1588_PRIORITY1", "0x10"), ("1588_PRIORITY1", "1.0"), ("TERMINAL_58_VALUE", "abc"),
+                                 ("TERMINAL_58_VALUE", "nan"), ("TERMINAL_58_VALUE", "1e999"),
+                                 ("TIME_REFERENCE_ENABLED", "maybe"), ("TIME_REFERENCE_ENABLED", "2"),
+                                 ("1588_BMCA_MODE", "MASTER"), ("1588_CLOCK_ID", "00:80:A2:FF:FE:00:00"),
+                                 ("1588_CLOCK_ID", "00:80:A2:FF:FE:00:00:0g"), ("1588_CLOCK_ID", "00:80-A2:FF:FE:00:00:01")]:
             with self.subTest(attribute=attribute, value=value):
                 self.assertIn("bad value", self.fail_usage("set", r, attribute, value, "--item", "PTP1"))
         self.assertEqual(self.sim.served(), served)
@@ -292,8 +309,6 @@ class SimulatorTest(CommandTest):
         # A time service has no Real64 attribute to write.
         self.assertEqual(self.fail_call(0xBFFF001D, "set", self.resource, "1588_PRIORITY1", "1", "--item", "PTP1",
                                         "--type", "real64"), "tiktal_SetAttributeViReal64")
-        self.assertEqual(self.fail_call(0xBFFA4068, "set", self.resource, "1588_PORT_STATE", "3", "--item", "PTP1"),
-                         "tiktal_SetAttributeViInt32")  # read-only: the service answers 400
         for query in range(2):  # the --json run of fail_call needs one directive too
             self.sim.control("next", {"status": 404})
         self.fail_call(0xBFFA406C, "refs", self.resource)
@@ -305,6 +320,35 @@ class SimulatorTest(CommandTest):
             self.sim.control("next", {"status": 202})
         self.assertEqual(self.fail_call(0x3FFA4064, "get", self.resource, "1588_CLOCK_ID", "--item", "PTP1"),
                          "tiktal_GetAttributeViString")
+
+
+    def test_verbose_gives_the_details_of_each_failure(self):
+        with socket.socket() as closed:  # bound, never listening: the connection is refused
+            closed.bind(("127.0.0.1", 0))
+            refused = f"sync://127.0.0.1:{closed.getsockname()[1]}/x"
+            cases = [  # resource, directives before the call
+                (refused, []),
+                (self.resource, [{"delayMs": 30000}]),  # the library gives up after its time-out
+                (self.resource, [{"count": 2}, {"error": {"success": False, "errorText": "the bench is on fire"}}]),
+            ]
+            details = []
+            with tempfile.TemporaryDirectory() as folder:
+                for resource, directives in cases:
+                    for directive in directives:
+                        self.sim.control("next", directive)
+                    done = tiktal("get", resource, "1588_PRIORITY1", "--item", "PTP1", "--verbose", "--json",
+                                  env=dict(os.environ, TMPDIR=folder))
+                    self.sim.control("release", method="POST")
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    details.append(json.dumps(json.loads(done.stderr)["details"]))
+                self.assertEqual(os.listdir(folder), [])  # the command's file is removed
+            done = tiktal("time", refused, "--verbose")
+        self.assertEqual(len(set(details)), 3, details)
+        self.assertIn("Couldn't connect", details[0])
+        self.assertIn("timed out", details[1])
+        self.assertNotIn("the bench is on fire", details[0] + details[1])
+        self.assertIn("the bench is on fire", details[2])
+        self.assertRegex(done.stderr, r"\ntiktal: details: \{.+\}\n")
 
 
 FEATURE_NOT_SUPPORTED = 0xBFFA4003  # what a timing module says to a route it never makes
@@ -330,20 +374,22 @@ class MachineTest(CommandTest):
 class LocalDevicesTest(MachineTest):
     def test_devices_in_both_forms(self):
         lines = self.succeed("devices").splitlines()
-        self.assertEqual(lines[0].split(), ["ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE", "SERIAL", "TOKEN"])
+        self.assertEqual(lines[0].split(), ["ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE-ID", "SERIAL", "TOKEN"])
         self.assertEqual([line.split()[:7] for line in lines[1:]], [
-            ["Sync1", "yes", "no", "255:0.0", "-", "0x7405", "5eed0001"],
-            ["PXI1Slot2", "yes", "no", "2:2.0", "1/2", "0x7405", "c0ffee"],
-            ["PXI1Slot4", "yes", "no", "2:4.0", "1/4", "0x7406", "1a2b0002"]])
+            ["Sync1", "yes", "no", "255:0.0", "-", "0x7405", "0x5EED0001"],
+            ["PXI1Slot2", "yes", "no", "2:2.0", "1/2", "0x7405", "0x00C0FFEE"],
+            ["PXI1Slot4", "yes", "no", "2:4.0", "1/4", "0x7406", "0x1A2B0002"]])
         devices = self.succeed_json("devices")
         self.assertEqual([device["token"] for device in devices][0], "FAKE:TIKTAL:board1")
         module = devices[1]
-        self.assertEqual((module["alias"], module["is_present"], module["pxi_chassis_number"], module["pci_bus"],
-                          module["interface_path"]), ("PXI1Slot2", True, 1, 2, self.root + "/dev/tiktal0"))
+        self.assertEqual((module["alias"], module["isPresent"], module["pxiChassisNumber"], module["pciBus"],
+                          module["interfacePath"], module["serialNumber"]),
+                         ("PXI1Slot2", True, 1, 2, self.root + "/dev/tiktal0", 0xC0FFEE))
+        self.assertFalse([key for device in devices for key in device if not re.fullmatch("[a-z][A-Za-z0-9]*", key)])
 
     def test_routes_terminal_values_and_reset(self):
         self.assertEqual(self.succeed("route", "pxi1slot2", "PFI0", "PXI_Trig3", "--invert"),
-                         "routed PFI0 -> PXI_Trig3 on pxi1slot2 (until the command ends; --hold keeps it)\n")
+                         "routed PFI0 -> PXI_Trig3 on pxi1slot2 (removed as this command ends: route --hold keeps it)\n")
         self.assertEqual(self.succeed("unroute", "PXI1Slot2", "PFI0", "AllConnected"),
                          "unrouted PFI0 -> AllConnected on PXI1Slot2\n")
         self.assertEqual(self.succeed_json("route", "PXI0::2-4.0::INSTR", "ClkIn", "PXI_Clk10", "--clock"),
@@ -356,7 +402,8 @@ class LocalDevicesTest(MachineTest):
 
         self.succeed("set", "PXI1Slot2", "TERMINAL_58_VALUE", "2.5")
         self.assertEqual(self.succeed("get", "PXI2::2::INSTR", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
-        self.assertEqual(self.succeed("get", "PXI1Slot2", "SERIAL_NUMBER"), f"TIKTAL_ATTR_SERIAL_NUMBER = {0xc0ffee}\n")
+        self.assertEqual(self.succeed("get", "PXI1Slot2", "SERIAL_NUMBER"), "TIKTAL_ATTR_SERIAL_NUMBER = 0x00C0FFEE\n")
+        self.assertIn("read-only", self.fail_usage("set", "PXI1Slot2", "SERIAL_NUMBER", "1"))
         self.assertEqual(self.succeed("reset", "PXI1Slot2"), "reset: PXI1Slot2\n")
         self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 0\n")
         self.assertIn("Self test passed", self.succeed("open", "Sync1"))
@@ -374,6 +421,8 @@ class UsageTest(CommandTest):
                     "status": -1074118653, "statusHex": "0xBFFA4003", "message": message, "known": True})
         self.assertEqual(self.succeed("status", "0x3FFF0085"), f"0x3FFF0085 {MESSAGES[0x3FFF0085]}\n")
         self.assertEqual(self.succeed("status", "0x12345678"), "0x12345678 Unknown status value 0x12345678\n")
+        self.assertEqual(self.succeed("status", "0"), "0x00000000 Success: the operation completed.\n")
+        self.assertTrue(self.succeed_json("status", "0")["known"])
         self.assertEqual(self.succeed_json("status", "-1")["message"], "Unknown status value 0xFFFFFFFF")
         self.assertFalse(self.succeed_json("status", "4294967295")["known"])
         for code in ["zz", "0x", "0x1FFFFFFFF", "4294967296", "-2147483649", "12 ", "-", "0xBFFA4003x"]:
@@ -382,12 +431,13 @@ class UsageTest(CommandTest):
 
     def test_help_of_the_command_and_every_subcommand(self):
         self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
-        for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "route", "unroute",
-                        "reset", "session"]:
+        for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "attributes", "route",
+                        "unroute", "reset", "session"]:
             with self.subTest(command=command):
                 text = self.succeed(command, "--help")
                 self.assertIn(f"Usage: tiktal {command} ", text)
                 self.assertIn("--json", text)
+                self.assertEqual(self.succeed("help", command), text)
 
     def test_bad_command_lines(self):
         self.assertIn('unknown subcommand "frobnicate"', self.fail_usage("frobnicate", TRACE))
@@ -397,7 +447,28 @@ class UsageTest(CommandTest):
         self.fail_usage("open", TRACE, "--bogus")
         self.fail_usage("status")
         self.fail_usage("--version", "status", "0")
-        self.fail_usage("--json")
+        self.fail_usage("help", "frobnicate")
+        self.fail_usage("attributes", "--session-kind", "pxi")
+        self.assertIn("did you mean 1588_PRIORITY1?", self.fail_usage("get", TRACE, "1588_PRIORTY1", "--item", "P"))
+        self.assertIn("read-only", self.fail_usage("set", TRACE, "1588_PORT_STATE", "8", "--item", "P"))
+        # Global options before the subcommand.
+        self.assertEqual(self.succeed("--json", "status", "0"), self.succeed("status", "0", "--json"))
+        self.assertEqual(json.loads(tiktal("--json", "--verbose", "refs", TRACE).stdout), [])
+
+    def test_attributes_list_the_tables(self):
+        rows = {row["attribute"]: row for row in self.succeed_json("attributes")}
+        self.assertEqual(rows["TIKTAL_ATTR_1588_BMCA_MODE"], {
+            "attribute": "TIKTAL_ATTR_1588_BMCA_MODE", "id": 1150742, "type": "int32", "access": "read-write",
+            "needsItem": True, "sessionKinds": ["sync", "trace"], "enumeration": {"name": "BmcaMode", "members": [
+                {"name": "SLAVE_ONLY", "value": 0}, {"name": "MASTER_SLAVE", "value": 1}, {"name": "MASTER_ONLY", "value": 2}]}})
+        serial = rows["TIKTAL_ATTR_SERIAL_NUMBER"]
+        self.assertEqual((serial["access"], serial["sessionKinds"], serial["enumeration"]), ("read", ["module", "trace"], None))
+        module = self.succeed_json("attributes", "--session-kind", "module")
+        self.assertEqual(len(module), 8)
+        self.assertTrue(all("module" in row["sessionKinds"] for row in module))
+        text = self.succeed("attributes", "--session-kind", "sync")
+        self.assertIn("\nBmcaMode: SLAVE_ONLY=0 MASTER_SLAVE=1 MASTER_ONLY=2\n", text)
+        self.assertNotIn("SERIAL_NUMBER", text)
 
     def test_version_names_the_library_loaded(self):
         version = os.environ["TIKTAL_PROJECT_VERSION"]

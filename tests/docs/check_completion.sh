@@ -39,9 +39,12 @@ check() {  # expected, then the words typed
 }
 
 check "refs reset" re
-check "--help --version" --
+check "--help --json --verbose --version" --
+check "1588_GM_PRIORITY1 1588_GM_PRIORITY2" --json get SyncTestInternal___ 1588_gm_p
+check "module" attributes --session-kind m
+check "attributes" help at
 check "--help --hold" route Sync1 PFI0 PXI_Trig3 --h
-check "--clock --help --json" unroute Sync1 PFI0 PXI_Trig3 --
+check "--clock --help --json --verbose" unroute Sync1 PFI0 PXI_Trig3 --
 check "real64" get SyncTestInternal___ 1588_PRIORITY1 --type r
 check "int32" get SyncTestInternal___ 1588_PRIORITY1 --type = i
 check "1588_GM_PRIORITY1 1588_GM_PRIORITY2" get SyncTestInternal___ 1588_gm_p

@@ -424,16 +424,25 @@ const std::unordered_map<ViAttr, ApiAttrData> kHorloApiAttrDict = {{
 
 
 def gen_command_attributes(tables):
-    """Every attribute by constant name, with its value type and whether it names a time reference."""
-    attributes = load_service_attributes(tables) + load_module_attributes(tables)
-    rows = "\n".join(f'    {{"{a["constant"]}", {a["constant"]}, AttributeType::{a["type"]}, '
-                     f'{"true" if a["item"] else "false"}}},' for a in attributes)
+    """Every attribute by constant name, with its value type, whether it names a time reference,
+    whether it may be written, its enumeration and the session kinds that have it: a time
+    service's attributes on sync:// sessions, a timing module's on local devices, and all of them
+    on the call-tracing session, which takes any call."""
+    service, module = load_service_attributes(tables), load_module_attributes(tables)
+    rows = []
+    for kinds, attributes in (("kSync | kTrace", service), ("kModule | kTrace", module)):
+        for a in attributes:
+            enumeration = a["enumeration"]
+            members = "{}" if enumeration == ENUMERATION_NONE else \
+                f'{{"{enumeration}", tiktal::k{enumeration}, std::size(tiktal::k{enumeration})}}'
+            rows.append(f'    {{"{a["constant"]}", {a["constant"]}, AttributeType::{a["type"]}, '
+                        f'{"true" if a["item"] else "false"}, {"true" if a["writable"] else "false"}, '
+                        f'{kinds}, {members}}},')
     # The header's constants are the tables' numbers (the service's are checked with the dictionary).
-    checks = "\n".join(f"static_assert({a['constant']} == {a['id']}u, \"{a['constant']}\");"
-                       for a in load_module_attributes(tables))
-    return f"""// Generated from src/tables/attributes.tsv and src/tables/module_attributes.tsv.
+    checks = "\n".join(f"static_assert({a['constant']} == {a['id']}u, \"{a['constant']}\");" for a in module)
+    return f"""// Generated from src/tables/attributes.tsv, module_attributes.tsv and enumerations.tsv.
 const AttributeInfo kAttributes[] = {{
-{rows}
+{chr(10).join(rows)}
 }};
 {checks}
 """

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "attributes.h"
-#include "enumerations.h"
 #include "errors.h"
 #include "output.h"
 #include "session.h"
 
 namespace cli {
 namespace {
+
+const char* const kSuccess = "Success: the operation completed.";
 
 // --- Attribute access through the accessor of the attribute's type ---------------------------
 
@@ -73,7 +74,7 @@ void write(ViSession vi, const char* item, ViAttr id, const Value& value) {
 void printAttribute(const Options& options, const Attribute& attribute, const Value& value) {
     if (!options.json) {
         const std::string item = options.hasItem ? "[" + options.item + "]" : "";
-        std::cout << attribute.name << item << " = " << formatValue(value) << '\n';
+        std::cout << attribute.name << item << " = " << formatValue(attribute, value) << '\n';
         return;
     }
     Json json(cJSON_CreateObject());
@@ -82,6 +83,10 @@ void printAttribute(const Options& options, const Attribute& attribute, const Va
     cJSON_AddItemToObject(json.get(), "item", jsonText(options.hasItem ? &options.item : nullptr));
     cJSON_AddStringToObject(json.get(), "type", typeName(attribute.type));
     cJSON_AddItemToObject(json.get(), "value", jsonValue(value));
+    if (attribute.enumeration.name) {
+        const auto name = memberName(attribute.enumeration, std::get<ViInt32>(value));
+        cJSON_AddItemToObject(json.get(), "name", jsonText(name ? &*name : nullptr));
+    }
     printJson(json.get());
 }
 
@@ -111,26 +116,10 @@ std::vector<std::string> referenceNames(ViSession vi) {
 // The attributes of one family of time-reference types.
 struct Family {
     ViAttr portState, clockId, gmClockId;
-    std::string (*stateName)(ViInt32);
 };
 
-// The name of a port state's member in its enumeration (enumerations.h), or UNKNOWN.
-template <std::size_t N>
-std::string memberName(const tiktal::EnumerationMember (&members)[N], ViInt32 value) {
-    for (const tiktal::EnumerationMember& member : members)
-        if (member.value == value) return member.name;
-    return "UNKNOWN";
-}
-
-std::string ieee1588StateName(ViInt32 state) { return memberName(tiktal::kPtpPortState, state); }
-
-// The service reports 802.1AS port states as master, slave, or 3 for any other state.
-std::string ieee8021asStateName(ViInt32 state) { return memberName(tiktal::kGptpPortState, state); }
-
-const Family k1588{TIKTAL_ATTR_1588_PORT_STATE, TIKTAL_ATTR_1588_CLOCK_ID, TIKTAL_ATTR_1588_GM_CLOCK_ID,
-                   ieee1588StateName};
-const Family k8021AS{TIKTAL_ATTR_8021AS_PORT_STATE, TIKTAL_ATTR_8021AS_CLOCK_ID, TIKTAL_ATTR_8021AS_GM_CLOCK_ID,
-                     ieee8021asStateName};
+const Family k1588{TIKTAL_ATTR_1588_PORT_STATE, TIKTAL_ATTR_1588_CLOCK_ID, TIKTAL_ATTR_1588_GM_CLOCK_ID};
+const Family k8021AS{TIKTAL_ATTR_8021AS_PORT_STATE, TIKTAL_ATTR_8021AS_CLOCK_ID, TIKTAL_ATTR_8021AS_GM_CLOCK_ID};
 
 const Family* familyOf(const std::string& type) {
     if (type.rfind("IEEE 1588", 0) == 0) return &k1588;
@@ -138,24 +127,27 @@ const Family* familyOf(const std::string& type) {
     return nullptr;
 }
 
-// An attribute that some types of the family lack: absent when the session says so.
-template <class Fetch>
-auto unlessTypeLacks(Fetch fetch) -> std::optional<decltype(fetch())> {
+struct Reference {
+    std::string name, type;
+    bool enabled = false, selected = false;
+    std::optional<ViInt32> portState;
+    std::optional<std::string> portStateName;  // the member's name, when the enumeration has it
+    std::string portStateText;                 // as get prints it: "8 (SLAVE)"
+    std::optional<std::string> clockId, gmClockId;
+};
+
+// An attribute of a time reference, or nothing when its type lacks it; `text` receives it as get
+// prints it.
+std::optional<Value> readIfTypeHas(ViSession vi, const char* item, const Attribute& attribute, std::string* text) {
     try {
-        return fetch();
+        const Value value = read(vi, item, attribute.id, attribute.type);
+        *text = formatValue(attribute, value);
+        return value;
     } catch (const StatusError& error) {
         if (error.status != tiktalerr_trTypeMismatch) throw;
         return std::nullopt;
     }
 }
-
-struct Reference {
-    std::string name, type;
-    bool enabled = false, selected = false;
-    std::optional<ViInt32> portState;
-    std::string portStateName;
-    std::optional<std::string> clockId, gmClockId;
-};
 
 Reference readReference(ViSession vi, const std::string& name) {
     const char* item = name.c_str();
@@ -165,14 +157,17 @@ Reference readReference(ViSession vi, const std::string& name) {
     reference.type = readString(vi, item, TIKTAL_ATTR_TIME_REFERENCE_TYPE);
     reference.enabled = flag(TIKTAL_ATTR_TIME_REFERENCE_ENABLED);
     reference.selected = flag(TIKTAL_ATTR_TIME_REFERENCE_SELECTED);
-    if (const Family* family = familyOf(reference.type)) {
-        reference.portState = unlessTypeLacks([&] {
-            return std::get<ViInt32>(read(vi, item, family->portState, AttributeType::Int32));
-        });
-        if (reference.portState) reference.portStateName = family->stateName(*reference.portState);
-        reference.clockId = unlessTypeLacks([&] { return readString(vi, item, family->clockId); });
-        reference.gmClockId = unlessTypeLacks([&] { return readString(vi, item, family->gmClockId); });
+    const Family* family = familyOf(reference.type);
+    if (!family) return reference;
+    const auto known = [](ViAttr id) { return resolveAttribute(std::to_string(id), ""); };
+    const Attribute portState = known(family->portState);
+    if (const auto value = readIfTypeHas(vi, item, portState, &reference.portStateText)) {
+        reference.portState = std::get<ViInt32>(*value);
+        reference.portStateName = memberName(portState.enumeration, *reference.portState);
     }
+    std::string clockId, gmClockId;
+    if (readIfTypeHas(vi, item, known(family->clockId), &clockId)) reference.clockId = clockId;
+    if (readIfTypeHas(vi, item, known(family->gmClockId), &gmClockId)) reference.gmClockId = gmClockId;
     return reference;
 }
 
@@ -187,7 +182,7 @@ void printReferences(const std::vector<Reference>& references, bool json) {
             cJSON_AddBoolToObject(object, "enabled", r.enabled);
             cJSON_AddBoolToObject(object, "selected", r.selected);
             cJSON_AddItemToObject(object, "portState", r.portState ? cJSON_CreateNumber(*r.portState) : cJSON_CreateNull());
-            cJSON_AddItemToObject(object, "portStateName", jsonText(r.portState ? &r.portStateName : nullptr));
+            cJSON_AddItemToObject(object, "portStateName", jsonText(r.portStateName ? &*r.portStateName : nullptr));
             cJSON_AddItemToObject(object, "clockId", jsonText(r.clockId ? &*r.clockId : nullptr));
             cJSON_AddItemToObject(object, "gmClockId", jsonText(r.gmClockId ? &*r.gmClockId : nullptr));
         }
@@ -197,7 +192,7 @@ void printReferences(const std::vector<Reference>& references, bool json) {
     std::vector<Row> rows{{"NAME", "TYPE", "ENABLED", "SELECTED", "PORT STATE", "CLOCK ID", "GM CLOCK ID"}};
     for (const Reference& r : references)
         rows.push_back({r.name, r.type, r.enabled ? "yes" : "no", r.selected ? "yes" : "no",
-                        r.portState ? std::to_string(*r.portState) + " " + r.portStateName : "-",
+                        r.portState ? r.portStateText : "-",
                         r.clockId.value_or("-"), r.gmClockId.value_or("-")});
     printTable(rows);
 }
@@ -249,7 +244,8 @@ void getCommand(const Options& options) {
 
 void setCommand(const Options& options) {
     const Attribute attribute = resolveForItem(options);
-    const Value value = parseValue(attribute.type, options.value);
+    if (!attribute.writable) throw UsageError(attribute.name + " is read-only: it cannot be set");
+    const Value value = parseValue(attribute, options.value);
     SessionUse session(options);
     write(session.vi(), options.hasItem ? options.item.c_str() : VI_NULL, attribute.id, value);
     session.close();
@@ -296,17 +292,19 @@ void persistCommand(const Options& options) {
     printJson(json.get());
 }
 
-// An unknown code is not a failure of the command: the library's text says it is unknown.
+// An unknown code is not a failure of the command: the library's text says it is unknown. The
+// library's table holds the statuses it returns, which success is not.
 void statusCommand(const Options& options) {
     const ViStatus status = parseStatus(options.code);
     ViStatus result = VI_SUCCESS;
-    const std::string message = statusMessage(status, &result);
+    const std::string message = status == VI_SUCCESS ? kSuccess : statusMessage(status, &result);
     if (result != VI_SUCCESS && result != tiktalerr_warn_unknownStatus) throw StatusError{"tiktal_error_message", result};
     if (!options.json) {
         std::cout << statusHex(status) << ' ' << message << '\n';
         return;
     }
     Json json = statusJson(status);
+    cJSON_ReplaceItemInObject(json.get(), "message", cJSON_CreateString(message.c_str()));
     cJSON_AddBoolToObject(json.get(), "known", result == VI_SUCCESS);
     printJson(json.get());
 }

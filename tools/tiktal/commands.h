@@ -17,6 +17,8 @@ struct Options {
     std::string code;  // status code of `status`
     bool reset = false;
     bool json = false;
+    bool verbose = false;  // --verbose: the library's details of a failure
+    std::string sessionKind;  // attributes --session-kind, or "" for every kind
     // route and unroute
     std::string source;
     std::string destination;
@@ -35,6 +37,9 @@ void refsCommand(const Options& options);
 void timeCommand(const Options& options);
 void persistCommand(const Options& options);
 void statusCommand(const Options& options);
+
+// `tiktal attributes` (attributes_command.cpp).
+void attributesCommand(const Options& options);
 
 // Local devices (local_commands.cpp).
 void devicesCommand(const Options& options);

@@ -1,6 +1,9 @@
 // The commands of local devices: the device list, routes between a module's terminals, and reset.
+#include <cctype>
+#include <cstdint>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -44,6 +47,23 @@ std::string hex(const cJSON* object, const char* name) {
     return buffer;
 }
 
+// The configured serial number, 1 to 8 hexadecimal digits, as a number; none for another text.
+std::optional<std::uint32_t> serialNumber(const cJSON* configured) {
+    const std::string digits = text(configured, "serial_number");
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
+// The serial number as get prints it: 0x and 8 hexadecimal digits.
+std::string serialText(const cJSON* configured) {
+    const auto serial = serialNumber(configured);
+    if (!serial) return text(configured, "serial_number").empty() ? "-" : text(configured, "serial_number");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(*serial));
+    return buffer;
+}
+
 Row deviceRow(const zrjsonconfig::DeviceEntry& device) {
     const cJSON* configured = device.configured();
     const cJSON* provided = device.provided();
@@ -56,17 +76,30 @@ Row deviceRow(const zrjsonconfig::DeviceEntry& device) {
             number(provided, "pci_bus") + ":" + number(provided, "pci_device") + "." + number(provided, "pci_function"),
             pxi,
             hex(configured, "device_id"),
-            text(configured, "serial_number"),
+            serialText(configured),
             device.token()};
 }
 
-// Each device as one object: its token, its configured and then its provided attributes.
+// The device list's snake_case names in the command's camelCase: pci_bus -> pciBus.
+std::string camelCase(const std::string& name) {
+    std::string camel;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        camel += name[i] == '_' && i + 1 < name.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(name[++i])))
+                                                       : name[i];
+    return camel;
+}
+
+// Each device as one object: its token, its configured and then its provided attributes, the
+// serial number as a number (null when the entry has none).
 cJSON* deviceJson(const zrjsonconfig::DeviceEntry& device) {
     cJSON* json = cJSON_CreateObject();
     cJSON_AddStringToObject(json, "token", device.token().c_str());
     for (const cJSON* attributes : {device.configured(), device.provided()})
         for (const cJSON* item = attributes->child; item; item = item->next)
-            cJSON_AddItemToObject(json, item->string, cJSON_Duplicate(item, true));
+            cJSON_AddItemToObject(json, camelCase(item->string).c_str(), cJSON_Duplicate(item, true));
+    const auto serial = serialNumber(device.configured());
+    cJSON_DeleteItemFromObject(json, "serialNumber");
+    cJSON_AddItemToObject(json, "serialNumber", serial ? cJSON_CreateNumber(*serial) : cJSON_CreateNull());
     return json;
 }
 
@@ -80,7 +113,7 @@ void printRouting(const Options& options, const char* action) {
     const bool routed = action == std::string("routed");
     if (!options.json) {
         static const std::map<std::string, std::string> lasting = {
-            {"command", "until the command ends; --hold keeps it"},
+            {"command", "removed as this command ends: route --hold keeps it"},
             {"interrupt", "held until interrupted"},
             {"session", "until the session ends"}};
         std::string notes = options.clock ? "clock" : "";
@@ -107,7 +140,7 @@ void devicesCommand(const Options& options) {
         printJson(json.get());
         return;
     }
-    std::vector<Row> rows = {{"ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE", "SERIAL", "TOKEN"}};
+    std::vector<Row> rows = {{"ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE-ID", "SERIAL", "TOKEN"}};
     for (const auto& [token, device] : list.entries()) rows.push_back(deviceRow(*device));
     printTable(rows);
 }

@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "output.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void addSessionOptions(CLI::App* session, Options& options) {
                         "SyncTestInternal___, sync://HOST[:PORT]/DEVICE, a local device's alias or PXI resource name")
         ->required();
     session->add_flag("--json", options.json, "Every line's result as JSON, as if each line had --json");
+    session->add_flag("--verbose", options.verbose, "Every line as if it had --verbose");
     session->footer(kSessionHelp + kExitStatus);
 }
 
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     app.footer(kExitStatus);
     app.add_flag("--version", version, "Print the versions of the command and of the library it loaded");
-    app.add_flag("--json", options.json, "With --version: as JSON");
+    app.add_flag("--json", options.json, "Results and failures as JSON (also before a subcommand)");
+    app.add_flag("--verbose", options.verbose, "After a failure, print the library's details of it");
 
     const Subcommands subcommands = addSubcommands(app, options, false);
     CLI::App* session = app.add_subcommand("session", "Run subcommands read from standard input on one session");
@@ -52,8 +55,7 @@ int main(int argc, char** argv) {
     if (const auto done = parse(app, std::vector<std::string>(argv + 1, argv + argc), kHint)) return *done;
     const bool subcommand = !app.get_subcommands().empty();
     if (version == subcommand) {
-        std::cerr << "tiktal: " << (version ? "--version takes no subcommand" : "a subcommand is required") << '\n'
-                  << kHint << '\n';
+        reportUsageError(version ? "--version takes no subcommand" : "a subcommand is required", options.json, kHint);
         return kUsage;
     }
     if (version)

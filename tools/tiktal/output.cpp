@@ -58,16 +58,45 @@ Json statusJson(ViStatus status, const std::string* function) {
     return json;
 }
 
-void reportStatusError(const std::string& function, ViStatus status, bool json) {
+namespace {
+
+void printError(const cJSON* error) {
+    char* text = cJSON_PrintUnformatted(error);
+    if (!text) throw std::bad_alloc();
+    std::cerr << text << std::endl;
+    cJSON_free(text);
+}
+
+}  // namespace
+
+void reportStatusError(const std::string& function, ViStatus status, bool json, Json details) {
     std::cout.flush();
     if (!json) {
         std::cerr << "tiktal: " << function << ": " << statusHex(status) << ' ' << statusMessage(status) << std::endl;
+        for (const cJSON* record = details ? details->child : nullptr; record; record = record->next) {
+            char* text = cJSON_PrintUnformatted(record);
+            if (text) std::cerr << "tiktal: details: " << text << std::endl;
+            cJSON_free(text);
+        }
         return;
     }
     Json error = statusJson(status, &function);
-    char* text = cJSON_PrintUnformatted(error.get());
-    if (text) std::cerr << text << std::endl;
-    cJSON_free(text);
+    cJSON_AddBoolToObject(error.get(), "usage", false);
+    if (details) cJSON_AddItemToObject(error.get(), "details", details.release());
+    printError(error.get());
+}
+
+void reportUsageError(const std::string& message, bool json, const std::string& hint) {
+    std::cout.flush();
+    if (!json) {
+        std::cerr << "tiktal: " << message << '\n' << (hint.empty() ? "" : hint + "\n") << std::flush;
+        return;
+    }
+    Json error(cJSON_CreateObject());
+    for (const char* name : {"function", "status", "statusHex"}) cJSON_AddNullToObject(error.get(), name);
+    cJSON_AddStringToObject(error.get(), "message", message.c_str());
+    cJSON_AddBoolToObject(error.get(), "usage", true);
+    printError(error.get());
 }
 
 std::string isoUtc(ViUInt32 seconds, ViUInt32 nanoseconds) {

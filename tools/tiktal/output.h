@@ -35,8 +35,14 @@ std::string statusMessage(ViStatus status, ViStatus* result = nullptr);
 // The status as an object {["function",] "status", "statusHex", "message"}.
 Json statusJson(ViStatus status, const std::string* function = nullptr);
 
-// The failure of a call on standard error: one line of text, or one JSON object with --json.
-void reportStatusError(const std::string& function, ViStatus status, bool json);
+// The failure of a call on standard error: one line of text, or one JSON object with --json
+// {"function", "status", "statusHex", "message", "usage": false}. `details`, an array of the
+// library's failure records (--verbose), follows as lines of text or as the member "details".
+void reportStatusError(const std::string& function, ViStatus status, bool json, Json details = nullptr);
+
+// A usage error on standard error: "tiktal: MESSAGE" and the hint, or the object of a status
+// error with null function and status and "usage": true.
+void reportUsageError(const std::string& message, bool json, const std::string& hint = "");
 
 // seconds and nanoseconds after the Unix epoch as ISO 8601 UTC text with nanoseconds.
 std::string isoUtc(ViUInt32 seconds, ViUInt32 nanoseconds);

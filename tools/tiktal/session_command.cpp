@@ -52,6 +52,7 @@ int runLine(const Line& line, Session& session, const Options& sessionOptions) {
     Options options;
     options.resource = sessionOptions.resource;
     options.json = sessionOptions.json;
+    options.verbose = sessionOptions.verbose;
     options.shared = &session;
     std::vector<std::string> argv;
     if (const int status = guarded(options, [&] {
@@ -60,7 +61,6 @@ int runLine(const Line& line, Session& session, const Options& sessionOptions) {
         })) return status;
     if (argv.empty()) return 0;
     if (argv.size() == 1 && (argv[0] == "quit" || argv[0] == "exit")) return kQuit;
-    if (argv.size() == 1 && argv[0] == "help") argv[0] = "--help";
     CLI::App app("A subcommand on the session, as on the command line without the resource.", "");
     app.require_subcommand(1);
     app.footer("\"SUBCOMMAND --help\" shows its options; \"quit\" or \"exit\" ends the session; # begins a comment.");

@@ -1,5 +1,5 @@
 // What the command needs of the operating system: one file per system and facility
-// (library_version_unix.cpp, console_unix.cpp, and their _windows twins).
+// (library_version_unix.cpp, console_unix.cpp, debug_file_unix.cpp, and their _windows twins).
 #pragma once
 
 #include <string>
@@ -21,5 +21,13 @@ void waitForInterrupt();
 
 // Standard input is a terminal (a console on Windows), not a pipe or a file.
 bool inputIsTerminal();
+
+// For the library's failure channel: a new empty file that only this user may read, in the folder
+// for temporary files (its path; "" where the library does not take the channel from this
+// process's environment), and the variable of this process's environment that names it. Throw
+// std::system_error.
+std::string createPrivateFile();
+void removeFile(const std::string& path);
+void setEnvironment(const char* name, const std::string& value);
 
 }  // namespace cli
