@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -66,6 +68,8 @@ std::string parseListen(const std::string& text, std::string& address, int& port
 }
 
 // Reads the command line; false after saying on standard error why it cannot be used.
+constexpr char kUsage[] = "usage: timeservice_sim --listen ADDRESS:PORT --state FILE\n";
+
 bool readArguments(int argc, char** argv, Arguments& arguments) {
     bool usage = argc != 5;
     for (int i = 1; !usage && i < argc; i += 2) {
@@ -78,7 +82,7 @@ bool readArguments(int argc, char** argv, Arguments& arguments) {
             usage = true;
     }
     if (usage || arguments.listen.empty() || arguments.statePath.empty()) {
-        std::fprintf(stderr, "usage: timeservice_sim --listen ADDRESS:PORT --state FILE\n");
+        std::fputs(kUsage, stderr);
         return false;
     }
     const std::string fault = parseListen(arguments.listen, arguments.address, arguments.port);
@@ -90,6 +94,12 @@ bool readArguments(int argc, char** argv, Arguments& arguments) {
 
 void configure(httplib::Server& server, Simulator& sim) {
     server.new_task_queue = [] { return new timeservice::ConnectionThreads; };
+    // SO_REUSEADDR alone: cpp-httplib's default adds SO_REUSEPORT, with which a second server
+    // binds a port in use and takes a share of its connections.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_tcp_nodelay(true);  // answers go out at once, not after the peer's delayed ACK
     // A connection serves any number of requests, as a real service's does, until the client
     // closes it or leaves it idle for kKeepAliveSeconds.
@@ -132,6 +142,10 @@ void stopOnSignal(const sigset_t& signals, Simulator& sim, httplib::Server& serv
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Arguments arguments;
     if (!readArguments(argc, argv, arguments)) return 2;
     Json state;
@@ -150,7 +164,7 @@ int main(int argc, char** argv) {
     const int bound = arguments.port == 0 ? server.bind_to_any_port(address)
                                           : (server.bind_to_port(address, arguments.port) ? arguments.port : -1);
     if (bound <= 0) {
-        std::fprintf(stderr, "timeservice_sim: cannot listen on %s\n", arguments.listen.c_str());
+        std::fprintf(stderr, "timeservice_sim: cannot listen on %s: %s\n", arguments.listen.c_str(), std::strerror(errno));
         return 1;
     }
 

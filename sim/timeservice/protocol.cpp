@@ -144,6 +144,22 @@ Answer member(const cJSON* state, const std::string& name, const std::string& ke
     return dataAnswer(key, value);
 }
 
+// The ranges a real service keeps: priorities and clock classes are octets of the PTP data sets,
+// log intervals signed octets.
+struct Range {
+    const char* key;
+    double low, high;
+};
+constexpr Range kRanges[] = {{"priority1", 0, 255},         {"priority2", 0, 255},
+                             {"localClass", 0, 255},        {"clockClass", 0, 255},
+                             {"logSyncInterval", -128, 127}, {"logAnnounceInterval", -128, 127}};
+
+bool inRange(const std::string& key, const cJSON* value) {
+    for (const Range& range : kRanges)
+        if (key == range.key) return cJSON_IsNumber(value) && value->valuedouble >= range.low && value->valuedouble <= range.high;
+    return true;
+}
+
 bool readOnly(const cJSON* state, const std::string& key) {
     const cJSON* keys = cJSON_GetObjectItemCaseSensitive(state, "readOnlyKeys");
     for (const cJSON* entry = keys ? keys->child : nullptr; entry; entry = entry->next)
@@ -171,6 +187,7 @@ Answer write(cJSON* state, const std::string& name, const std::string& key, cons
     if (readOnly(state, key)) return failure(400, "Read-only attribute", key);
     Json converted = convertText(stored, value->valuestring);
     if (!converted) return failure(400, "Value does not fit the attribute", key + " = " + value->valuestring);
+    if (!inRange(key, converted.get())) return failure(400, "Value out of range", key + " = " + value->valuestring);
     cJSON_ReplaceItemInObjectCaseSensitive(reference, key.c_str(), converted.release());
     return dataAnswer(key, cJSON_GetObjectItemCaseSensitive(reference, key.c_str()));
 }

@@ -8,6 +8,7 @@
 
 #include "api/globals.h"
 #include "errors/call_record.h"
+#include "errors/failure_channel.h"
 #include "errors/zrerr.h"
 
 namespace tiktal {
@@ -19,7 +20,9 @@ ViStatus guard(Body&& body) noexcept {
     try {
         return body();
     } catch (const zrerr::ExceptionBase& e) {
-        return zrerr::normalize(e.code());
+        const ViStatus status = zrerr::normalize(e.code());
+        zrerr::tellFailure(e, status);
+        return status;
     } catch (const std::bad_alloc&) {
         return tiktalerr_outOfMemory;
     } catch (...) {

@@ -46,12 +46,17 @@ void tCURL::HeaderListDeleter::operator()(curl_slist* list) const { lib::slistFr
 tCURL::~tCURL() { lib::easyCleanup(static_cast<CURL*>(_connection)); }
 
 void tCURL::initialize(const std::string& uri, const std::string& prefix, std::uint32_t timeoutInMS) {
-    if (!_connection) _connection = lib::easyInit();
+    std::string loadError;
+    if (!_connection) _connection = lib::easyInit(loadError);
     _uri = uri;
     _prefix = prefix;
     _timeoutInMS = timeoutInMS;
     _handleOptionsSet = false;
-    if (!_connection) throw TCURL_RAISE(kInternalSoftwareErrorFailedInitialize).debug("check failed", "_connection");
+    if (!_connection) {
+        auto failure = TCURL_RAISE(kInternalSoftwareErrorFailedInitialize).debug("check failed", "_connection");
+        if (!loadError.empty()) failure.debug("load error", loadError);
+        throw failure;
+    }
 }
 
 void tCURL::setMediaType(const std::string& mediaType) {

@@ -39,16 +39,19 @@ std::mutex gLoadLock;
 Libraries gLibraries;
 std::atomic<bool> gLoaded{false};
 
-bool tryLoad(Libraries& libs) {
+// On failure `error` holds the loader's text for the library or entry point that failed.
+bool tryLoad(Libraries& libs, std::string& error) {
     const std::string directory = platform::sharedDirectory();
-    std::string error;
     libs.ssl = platform::loadLibrary(directory + "/zrssl/" + platform::libraryFileName("zrsslinit"), error);
     if (!libs.ssl) return false;
     const auto init = reinterpret_cast<zrsslinit_init_fn>(platform::findSymbol(libs.ssl, "ZRSSLINIT_Init", error));
     libs.sslUninit = reinterpret_cast<zrsslinit_uninit_fn>(platform::findSymbol(libs.ssl, "ZRSSLINIT_Uninit", error));
     if (!init || !libs.sslUninit) return false;
     libs.sslHandle = init();
-    if (!libs.sslHandle) return false;
+    if (!libs.sslHandle) {
+        error = "ZRSSLINIT_Init failed";
+        return false;
+    }
     libs.http = platform::loadLibrary(directory + "/zrcurl/" + platform::libraryFileName("curlimpl"), error);
     if (!libs.http) return false;
     for (int i = 0; i < kEntryCount; ++i)
@@ -63,12 +66,12 @@ void undo(Libraries& libs) {
     libs = Libraries();
 }
 
-bool load() {
+bool load(std::string& error) {
     if (gLoaded.load(std::memory_order_acquire)) return true;
     const std::lock_guard<std::mutex> hold(gLoadLock);
     if (gLoaded.load(std::memory_order_relaxed)) return true;
     Libraries libs;
-    if (!tryLoad(libs)) {
+    if (!tryLoad(libs, error)) {
         undo(libs);
         return false;
     }
@@ -85,7 +88,9 @@ Function entry(Entry which) {
 
 }  // namespace
 
-CURL* easyInit() { return load() ? entry<zrcurl_easy_init_fn>(k_curl_easy_init)() : nullptr; }
+CURL* easyInit(std::string& loadError) {
+    return load(loadError) ? entry<zrcurl_easy_init_fn>(k_curl_easy_init)() : nullptr;
+}
 
 CURLcode easySetopt(CURL* handle, int option, ...) {
     const auto setopt = entry<zrcurl_easy_setopt_fn>(k_zrcurl_easy_setopt);

@@ -5,10 +5,13 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace zr::vantle::shared::curllib {
 
-// A new easy handle; null when the libraries cannot be loaded.
-CURL* easyInit();
+// A new easy handle; null when the libraries cannot be loaded (`loadError` then says why) or
+// there is no memory for one.
+CURL* easyInit(std::string& loadError);
 // While nothing is loaded these return CURLE_FAILED_INIT, and the others do nothing. The option
 // is an int: va_start after an enum parameter is undefined.
 CURLcode easySetopt(CURL* handle, int option, ...);

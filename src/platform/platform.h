@@ -44,6 +44,16 @@ private:
 
 // Hands one whole line to the debug output; lines of concurrent writers never mix.
 void writeDebugOutput(const char* line, std::size_t length) noexcept;
+// Where failures are told in detail: the setting TIKTAL_DEBUG (Linux: the environment variable;
+// Windows: the installer's registry value beside ZRSHAREDDIR), read afresh on each call. "" when
+// unset: nothing is told.
+std::string failureChannel();
+// Whether `channel` names a file (an absolute path) rather than the debug output.
+bool isFilePath(const std::string& channel) noexcept;
+// Appends one whole line to the file at `path`, created for its owner alone when missing.
+void appendLine(const std::string& path, const char* line, std::size_t length) noexcept;
+// The system's number of the calling thread.
+std::uint64_t currentThreadId() noexcept;
 
 // Shared libraries loaded at run time. Failures return null and describe themselves in `error`,
 // the text of the system call named by kLoadLibraryApi or kFindSymbolApi.

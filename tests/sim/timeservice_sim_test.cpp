@@ -276,6 +276,13 @@ TEST(TimeServiceSimulator, RefusesReadOnlyKeysUnfittingValuesAndMalformedBodies)
     expectErrorEnvelope(put(ptp + "priority1", "priority1", "12x"), 400);
     expectErrorEnvelope(put(ptp + "priority1", "priority1", ""), 400);
     expectErrorEnvelope(put(ptp + "isEnabled", "isEnabled", "2"), 400);
+    // Octets of the PTP data sets and signed octets of the log intervals, as a real service keeps them.
+    for (const auto& [key, text] : {std::pair{"priority1", "256"}, {"priority2", "-1"}, {"localClass", "256"},
+                                    {"logSyncInterval", "128"}, {"logSyncInterval", "-129"}})
+        expectErrorEnvelope(put(ptp + key, key, text), 400);
+    expectErrorEnvelope(put(as + "logAnnounceInterval", "logAnnounceInterval", "-129"), 400);
+    EXPECT_EQ(written(ptp, "logSyncInterval", "-128")->valuedouble, -128);
+    EXPECT_EQ(written(ptp, "priority2", "255")->valuedouble, 255);
     expectErrorEnvelope(request("PUT", ptp + "priority1", "{\"version\":1,\"data\":{\"priority1\":\"5\"}"), 400);
     expectErrorEnvelope(request("PUT", ptp + "priority1", R"({"version":1,"data":{"priority1":5}})"), 400);
     expectErrorEnvelope(request("PUT", ptp + "priority1", R"({"version":1,"data":{"priority2":"5"}})"), 400);
@@ -400,13 +407,28 @@ TEST(TimeServiceSimulator, CounterCountsServiceRequestsAndResetClearsIt) {
     EXPECT_EQ(sim.served(), 1);
 }
 
-TEST(TimeServiceSimulator, ListensOnLoopbackOnly) {
+// Runs `command` in a shell; its output and standard error, then "status N".
+std::string shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1; echo status $?").c_str(), "r")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) output.append(block, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST(TimeServiceSimulator, ListensOnLoopbackOnlyAndOnAFreePortOnly) {
     for (const char* address : {"0.0.0.0", "192.0.2.1", "localhost", "::"}) {
         SCOPED_TRACE(address);
         EXPECT_THROW(TimeServiceSim({"", address, ""}), std::runtime_error);
     }
     TimeServiceSim sim({"", "127.1.2.3", ""});
     EXPECT_EQ(get(sim.url("/tiktalwebs/devices")).status, 200);
+    const std::string second = shell(std::string(TIKTAL_TIMESERVICE_SIM) + " --listen " + sim.host() + " --state " + sim.statePath());
+    EXPECT_EQ(second, "timeservice_sim: cannot listen on " + sim.host() + ": Address already in use\nstatus 1\n");
+    EXPECT_EQ(shell(std::string(TIKTAL_TIMESERVICE_SIM) + " --help 2>/dev/null"),
+              "usage: timeservice_sim --listen ADDRESS:PORT --state FILE\nstatus 0\n");
 }
 
 TEST(TimeServiceSimulator, RequestsOnOneHandleShareOneConnectionCountedOncePerReset) {

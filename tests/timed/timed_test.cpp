@@ -272,6 +272,11 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     ASSERT_EQ(hex(tiktal_init(("sync://" + daemon.ready + "/sync_1").c_str(), VI_FALSE, VI_FALSE, &vi)),
               hex(VI_SUCCESS));
     ASSERT_TRUE(timedtest::waitForSocket(folder + "/run/PTP1.ptp4l.sock"));
+    writeFile(folder + "/second.json", R"({"listen": ")" + daemon.ready + R"(", "timeReferences": [{"name": "X", "type": "IEEE 1588-2008", "interface": "lo"}]})");
+    const std::string second = timedtest::capture({"sh", "-c", "\"$0\" --config \"$1\" --run-dir \"$2\" 2>&1; echo status $?",
+                                                   TIKTAL_TIMED, folder + "/second.json", folder + "/run2"});
+    EXPECT_NE(second.find("cannot listen on " + daemon.ready + ": Address already in use\nstatus 1"), std::string::npos)
+        << second;
     ViInt32 value = -1;
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(hex(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, &value)),

@@ -90,7 +90,7 @@ int serve(const Arguments& arguments, timed::Settings settings, const sigset_t& 
     splitListen(listen, address, port);
     const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
     if (bound <= 0) {
-        std::fprintf(stderr, "tiktal-timed: cannot listen on %s\n", listen.c_str());
+        std::fprintf(stderr, "tiktal-timed: cannot listen on %s: %s\n", listen.c_str(), std::strerror(errno));
         return 1;
     }
     service.startInstances();

@@ -92,6 +92,12 @@ void serve(TimeService& service, const httplib::Request& request, httplib::Respo
 
 void configureServer(httplib::Server& server, TimeService& service, const std::vector<std::string>& clients) {
     server.new_task_queue = [] { return new BoundedConnections; };
+    // SO_REUSEADDR alone: cpp-httplib's default adds SO_REUSEPORT, with which a second daemon
+    // binds the port in use and takes a share of its clients.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(5, 0);

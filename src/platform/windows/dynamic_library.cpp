@@ -33,16 +33,19 @@ void* findDefinitionBeyond(const char*) noexcept { return nullptr; }
 
 std::string libraryFileName(const std::string& stem) { return stem + ".dll"; }
 
-// The installer's value "ZRSHAREDDIR" under HKLM\Software\Korvane\Common\Installer; "" when it is
-// missing, so that loading from it fails and says so. RRF_RT_REG_SZ takes a REG_EXPAND_SZ value
-// too, expanded (asking for REG_EXPAND_SZ itself is refused unless unexpanded).
-std::string sharedDirectory() {
+// RRF_RT_REG_SZ takes a REG_EXPAND_SZ value too, expanded (asking for REG_EXPAND_SZ itself is
+// refused unless unexpanded).
+std::string installerValue(const char* name) {
     char value[MAX_PATH];
     DWORD size = sizeof value;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Korvane\\Common\\Installer", "ZRSHAREDDIR", RRF_RT_REG_SZ,
-                     nullptr, value, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Korvane\\Common\\Installer", name, RRF_RT_REG_SZ, nullptr,
+                     value, &size) != ERROR_SUCCESS)
         return "";
     return value;
 }
+
+// The installer's value "ZRSHAREDDIR"; "" when it is missing, so that loading from it fails and
+// says so.
+std::string sharedDirectory() { return installerValue("ZRSHAREDDIR"); }
 
 }  // namespace platform

@@ -25,6 +25,9 @@ int readWhole(HANDLE file, std::size_t limit, std::string& text);
 // Windows handles of kernel objects fit in 32 bits, in 64-bit processes too (so that 32-bit and
 // 64-bit processes can share them); the platform layer keeps a file's handle where Unix keeps its
 // descriptor.
+// A text value of the installer's key HKLM\Software\Korvane\Common\Installer; "" when missing.
+std::string installerValue(const char* name);
+
 inline HANDLE handleOf(int descriptor) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(descriptor)); }
 inline int descriptorOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<INT_PTR>(handle)); }
 

@@ -1,0 +1,84 @@
+// The failure channel: with TIKTAL_DEBUG set, each failure's details reach the debug output (or the
+// file it names) as one JSON line, so that causes the status alone cannot tell apart can be told.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "child_process.h"
+#include "stderr_capture.h"
+#include "timeservice_support.h"
+
+namespace {
+
+using namespace ts;
+
+struct Told {
+    ViStatus status;
+    std::vector<std::string> lines;
+};
+
+// Opens a session on `resource` and reads one priority, capturing standard error.
+Told openAndRead(const std::string& resource) {
+    testsupport::StderrCapture capture;
+    Session session(resource);
+    ViStatus status = session.status();
+    if (status == VI_SUCCESS) status = int32Of(session.vi(), "PTP1", TIKTAL_ATTR_1588_PRIORITY1).status;
+    return {status, capture.finish()};
+}
+
+// The one line told, checked for the status and the thread, as its details' text.
+std::string detailsOf(const Told& told) {
+    EXPECT_EQ(told.lines.size(), 1u);
+    if (told.lines.size() != 1) return "";
+    const Json line = parse(told.lines[0]);
+    const cJSON* failure = cJSON_GetObjectItemCaseSensitive(line.get(), "tiktal_failure");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(failure, "status")->valuedouble, told.status);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(failure, "thread")->valuedouble, ::gettid());
+    return told.lines[0];
+}
+
+testing::AssertionResult mentions(const std::string& text, const std::string& part) {
+    if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << text << " does not mention " << part;
+}
+
+TEST(FailureChannel, TellsEachCauseApartOnlyWhenAsked) {
+    TimeServiceSim sim;
+    const std::string empty = tiktaltest::makeTemporaryFolder("failure_channel");
+    const std::string shared = std::getenv("ZRSHAREDDIR");
+    const std::string closedPort = "sync://127.0.0.2:1/sync_1";
+
+    // The run-time libraries load with the first session, and a failed load is tried again.
+    ::setenv("TIKTAL_DEBUG", "1", 1);
+    ::setenv("ZRSHAREDDIR", empty.c_str(), 1);
+    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), empty + "/zrssl/libzrsslinit.so"));
+    ::setenv("ZRSHAREDDIR", shared.c_str(), 1);
+    ::unsetenv("TIKTAL_DEBUG");
+    EXPECT_EQ(openAndRead(closedPort).lines.size(), 0u);
+
+    ::setenv("TIKTAL_DEBUG", "1", 1);
+    EXPECT_TRUE(mentions(detailsOf(openAndRead(closedPort)), "Couldn't connect to server"));
+    sim.next(R"({"delayMs":60000})");
+    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), "timed out"));
+    sim.release();
+    sim.next(R"({"error":{"success":false,"errorCode":-123,"errorText":"the service says no","errorInfo":"i"}})");
+    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), "the service says no"));
+
+    const std::string file = empty + "/failures.jsonl";
+    ::setenv("TIKTAL_DEBUG", file.c_str(), 1);
+    EXPECT_EQ(openAndRead(closedPort).lines.size(), 0u);
+    openAndRead(closedPort);
+    std::ifstream told(file);
+    std::string first, second;
+    EXPECT_TRUE(std::getline(told, first) && std::getline(told, second));
+    EXPECT_TRUE(mentions(second, "Couldn't connect to server"));
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ::unsetenv("TIKTAL_DEBUG");
+    tiktaltest::removeFolder(empty);
+}
+
+}  // namespace
