@@ -60,7 +60,7 @@ class TestAttributes:
             ("PXI1Slot2", tiktal.TimingModuleSession, "terminal_58_value", "selected_time_reference_offset"),
             ("PXI0::2-4.0::INSTR", tiktal.TimingModuleSession, "connect_trigger", "time_references"),
             (simulator.resource, tiktal.TimeServiceSession, "time_references", "terminal_58_value"),
-            (simulator.resource.replace("sync", "SYNC"), tiktal.TimeServiceSession, "get_time", "connect_clock"),
+            ("SYNC" + simulator.resource[4:], tiktal.TimeServiceSession, "get_time", "connect_clock"),
             ("synctestINTERNAL___", tiktal.TracingSession, "terminal_58_value", "no_such_attribute"),
         ]
         for name, cls, has, lacks in kinds:

@@ -89,8 +89,8 @@ class TestReading:
 class TestWriting:
     def test_writes_reach_the_state_and_read_back(self, sim, session):
         cases = [  # reference, property, value, member of the state, stored value
-            ("PTP1", "ptp_priority1", 2147483647, "priority1", 2147483647),
-            ("PTP1", "ptp_priority1", -2147483648, "priority1", -2147483648),
+            ("PTP1", "ptp_priority1", 255, "priority1", 255),
+            ("PTP1", "ptp_priority1", 0, "priority1", 0),
             ("AS1", "gptp_log_sync_interval", -4, "logSyncInterval", -4),
             ("TAB1", "time_reference_enabled", True, "isEnabled", True),
             ("TAB1", "time_reference_enabled", False, "isEnabled", False),

@@ -195,10 +195,11 @@ class TestOtherCalls:
         session.disconnect_clock(tiktal.ALL_CONNECTED, "PXI_Clk10")
         traced = calls(capfd)
         assert [name for name, _ in traced] == [
-            "getTime"] + ["getTimeReferenceNames"] * 6 + ["persistConfig",
+            # The size query and the text: for the names, for iterating (list() asks len() first), and for in.
+            "getTime"] + ["getTimeReferenceNames"] * 8 + ["persistConfig",
             "connectTrigTerminals", "connectTrigTerminals", "disconnectTrigTerminals", "connectClkTerminals",
             "disconnectClkTerminals"]
-        traced = traced[8:]
+        traced = traced[10:]
         assert traced[0][1] == {"srcTerminal": "PFI0", "destTerminal": "PXI_Trig3", "syncClock": "", "invert": "1",
                                 "updateEdge": "0"}
         assert traced[1][1] == {"srcTerminal": "PFI1", "destTerminal": "PXI_Trig4", "syncClock": "PXI_Clk10",
