@@ -100,7 +100,7 @@ class Attribute(Generic[T]):
 
     def document(self, type_text: str) -> str:
         """The docstring: the description (meaning; unit; range), then the constant and access."""
-        meaning, unit, values = (self.description.split("; ", 2) + ["", ""])[:3]
+        meaning, unit, values = ([part.strip() for part in self.description.split(";", 2)] + ["", ""])[:3]
         access = "read and write" if self.writable else "read only"
         return f"{meaning}.\n\nUnit: {unit}. Values: {values}.\n{self.constant} ({self.id}): {type_text}, {access}."
 
