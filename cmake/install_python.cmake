@@ -1,9 +1,9 @@
-# Run by `cmake --install`: puts the Python package tiktal (its sources and the _attributes.py
+# Run by `cmake --install`: puts the Python package tiktal (its sources and the modules gen.py
 # generated into the build tree) where the installed prefix's Python finds it, or, when no folder
 # of the prefix is on that Python's path, into PREFIX/lib/pythonX.Y/site-packages with a word on
 # how to reach it. Set by the caller: TIKTAL_PYTHON (the interpreter), TIKTAL_PYTHON_INSTALL_DIR
 # (a folder chosen at configure time, relative to the prefix or absolute; empty: as above),
-# TIKTAL_PYTHON_SOURCES (python/tiktal) and TIKTAL_PYTHON_GENERATED (its _attributes.py).
+# TIKTAL_PYTHON_SOURCES (python/tiktal) and TIKTAL_PYTHON_GENERATED (its generated modules).
 
 set(_prefix "${CMAKE_INSTALL_PREFIX}")
 set(_hint "")
@@ -40,7 +40,7 @@ else:
 endif()
 
 file(GLOB _sources "${TIKTAL_PYTHON_SOURCES}/*.py")
-file(INSTALL ${_sources} "${TIKTAL_PYTHON_SOURCES}/py.typed" "${TIKTAL_PYTHON_GENERATED}"
+file(INSTALL ${_sources} "${TIKTAL_PYTHON_SOURCES}/py.typed" ${TIKTAL_PYTHON_GENERATED}
      DESTINATION "${_dir}/tiktal")
 if(_hint)
   message(STATUS "The Python package tiktal is in ${_hint}, which ${TIKTAL_PYTHON} does not search: "

@@ -1,10 +1,11 @@
 """Builds the tiktal package.
 
-The package's attributes and enumerations (tiktal/_attributes.py) are not in the source: the build
-writes them from the library's tables, ../src/tables, with the library's own generator,
-../tools/codegen/gen.py, the same code that writes the C++ tables from them. So the package is
-built from the libtiktal source tree (pip install ./python), and always matches the library built
-beside it. The version is the library's, from ../CMakeLists.txt.
+The package's attributes and enumerations (tiktal/_attributes.py), its statuses (tiktal/status.py)
+and its version (tiktal/_version.py) are not in the source: the build writes them from the
+library's tables, ../src/tables, with the library's own generator, ../tools/codegen/gen.py, the same
+code that writes the C++ tables from them. So the package is built from the libtiktal source tree
+(pip install ./python), and always matches the library built beside it. The version is the
+library's, from ../CMakeLists.txt.
 
 Plainly built, the package holds no library and finds one on the system (tiktal/_library.py). With
 TIKTAL_BUILD_DIR set, the wheel carries the library and its two run-time libraries, laid out as an
@@ -40,13 +41,13 @@ BUNDLED = (LIBRARY, "tiktal/zrssl/libzrsslinit.so", "tiktal/zrcurl/libcurlimpl.s
 WORK_FOLDER = "python-wheel"  # setuptools' folder inside TIKTAL_BUILD_DIR
 
 
-def generate_attributes():
-    """The text of tiktal/_attributes.py, from tools/codegen/gen.py run on the tables."""
+def generated_files():
+    """{file name in tiktal/: text} of the generated modules, from tools/codegen/gen.py run on the tables."""
     if not GENERATOR.is_file() or not TABLES.is_dir():
         raise SystemExit(f"tiktal: build the package inside the libtiktal source tree: it needs {GENERATOR} "
                          f"and {TABLES}")
     generator = runpy.run_path(str(GENERATOR), run_name="tiktal_codegen")
-    return generator["gen_python_attributes"](str(TABLES))
+    return generator["gen_python_files"](str(TABLES), version())
 
 
 def cmake(*arguments):
@@ -78,17 +79,22 @@ def bundled_files(folder):
     return files
 
 
+# The modules gen.py writes (gen_python_files).
+GENERATED = ("_attributes.py", "status.py", "_version.py")
+
+
 class BuildPyWithAttributes(build_py):
-    """build_py that also writes tiktal/_attributes.py into the build folder, and with
+    """build_py that also writes the generated modules into the build folder, and with
     TIKTAL_BUILD_DIR set copies the libraries into tiktal/_lib."""
 
     def run(self):
         super().run()
-        target = Path(self.build_lib) / "tiktal" / "_attributes.py"
-        self.announce(f"generating {target} from {TABLES}", level=2)
+        package = Path(self.build_lib) / "tiktal"
+        self.announce(f"generating {', '.join(GENERATED)} in {package} from {TABLES}", level=2)
         if not self.dry_run:
-            target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_text(generate_attributes(), encoding="utf-8")
+            package.mkdir(parents=True, exist_ok=True)
+            for name, text in generated_files().items():
+                (package / name).write_text(text, encoding="utf-8")
             self.bundle()
 
     def bundle(self):
@@ -102,7 +108,7 @@ class BuildPyWithAttributes(build_py):
 
     def get_outputs(self, include_bytecode=True):
         package = Path(self.build_lib) / "tiktal"
-        generated = [package / "_attributes.py"] + [package / "_lib" / name for name in BUNDLED if BUILD_DIR]
+        generated = [package / name for name in GENERATED] + [package / "_lib" / name for name in BUNDLED if BUILD_DIR]
         return super().get_outputs(include_bytecode) + [str(path) for path in generated]
 
 

@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """Routes and terminal values of a timing module.
 
-    python3 routing.py [DEVICE]
+Opens DEVICE, writes and reads back terminal values, routes a trigger and a clock, shows a route
+the module refuses, and removes the routes again (closing the session would remove them too).
 
-opens DEVICE (an alias or a PXI resource name; PXI1Slot2 when none is given), writes and reads
-back terminal values, routes a trigger and a clock, shows a route the module refuses, and removes
-the routes again (closing the session would remove them too). Without hardware, lay out a
-simulated machine first, as the README's "Opening local devices" shows.
+Needs a timing module: a real one, or a simulated machine laid out with tools/machine/tiktal-machine
+(create, then start-daemons, with TIKTAL_SYSROOT naming its folder), as the README's "Opening local
+devices" shows.
 """
-import sys
+import argparse
 
 import tiktal
 
 
 def main() -> None:
-    device = sys.argv[1] if len(sys.argv) > 1 else "PXI1Slot2"
-    with tiktal.Session(device) as module:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("device", nargs="?", default="PXI1Slot2",
+                        help="an alias or a PXI resource name (default: %(default)s)")
+    device = parser.parse_args().device
+    with tiktal.TimingModuleSession(device) as module:
         print(f"{device}: serial number {module.serial_number:x}, device 0x{module.device_id:04X}")
 
         module.terminal_58_value = 2.5

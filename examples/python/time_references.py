@@ -1,28 +1,27 @@
 #!/usr/bin/env python3
 """The time and the time references of a time service.
 
-    python3 time_references.py sync://HOST/DEVICE
-
-prints the service's time, the selected time reference, and a line for each time reference: its
+Prints the service's time, the selected time reference, and a line for each time reference: its
 type, whether it is enabled and selected, its port state when its type has one, and its priority.
+
+Needs a time service: a real one, or the simulator (sim/timeservice, built as
+build/sim/timeservice/timeservice_sim): start `timeservice_sim --listen 127.0.0.2:0 --state
+/tmp/state.json` and pass sync://ADDRESS/sync_1 with the address it prints.
 """
-import sys
+import argparse
 from typing import Callable, List, Optional, TypeVar
 
 import tiktal
 
 T = TypeVar("T")
 
-# tiktalerr_trTypeMismatch: the time reference's type has no such attribute.
-TYPE_LACKS_ATTRIBUTE = 0xBFFA4065 - (1 << 32)
-
 
 def unless_type_lacks(read: Callable[[], T]) -> Optional[T]:
     """The value `read` returns, or None when the time reference's type lacks the attribute."""
     try:
         return read()
-    except tiktal.Error as error:
-        if error.code != TYPE_LACKS_ATTRIBUTE:
+    except tiktal.NotSupportedError as error:
+        if error.status != tiktal.status.TR_TYPE_MISMATCH:
             raise
         return None
 
@@ -47,9 +46,10 @@ def describe(reference: tiktal.TimeReference) -> List[str]:
 
 
 def main() -> None:
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    with tiktal.Session(sys.argv[1]) as session:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("resource", metavar="sync://HOST/DEVICE", help="the time service's resource name")
+    arguments = parser.parse_args()
+    with tiktal.TimeServiceSession(arguments.resource) as session:
         now = session.get_time()
         print(f"time      {now.utc.isoformat()} ({now.seconds} s {now.nanoseconds} ns)")
         selected = session.selected_time_reference
@@ -57,7 +57,7 @@ def main() -> None:
             print(f"selected  {selected} ({session.selected_time_reference_type}), "
                   f"offset {session.selected_time_reference_offset:g} s")
         rows = [["NAME", "TYPE", "ENABLED", "SELECTED", "PORT STATE", "PRIORITY1"]]
-        rows += [describe(reference) for reference in session.time_references]
+        rows += [describe(reference) for reference in session.time_references.values()]
         widths = [max(len(row[column]) for row in rows) for column in range(len(rows[0]))]
         for row in rows:
             print("  ".join(text.ljust(width) for text, width in zip(row, widths)).rstrip())

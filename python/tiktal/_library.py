@@ -12,6 +12,10 @@ The library is looked for, first match wins:
 4. the system's loader (LD_LIBRARY_PATH, its cache, the system folders).
 
 When none loads, LibraryError names every place looked at and why it failed there.
+
+Before it is loaded, the library's debug channel is set up (tiktal._debug): every function but
+tiktal_error_message marks the channel before it calls the library, so that the details of its
+failure can be told from those of earlier ones.
 """
 from __future__ import annotations
 
@@ -21,8 +25,9 @@ import sysconfig
 import threading
 from ctypes import POINTER, c_char, c_char_p, c_double, c_int16, c_int32, c_uint16, c_uint32
 from pathlib import Path
-from typing import Any, List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Tuple
 
+from ._debug import Channel, open_channel
 from .errors import LibraryError
 
 ENVIRONMENT_VARIABLE = "TIKTAL_LIBRARY"
@@ -69,11 +74,24 @@ SIGNATURES = {
 }
 
 
-class Library:
-    """libtiktal loaded, with each function of SIGNATURES as an attribute of the same name."""
+# The function that reports no failure of its own: it does not move the channel's mark.
+UNMARKED = "tiktal_error_message"
 
-    def __init__(self, handle: ctypes.CDLL, path: str) -> None:
+
+def marked(function: Callable[..., int], channel: Channel) -> Callable[..., int]:
+    def call(*arguments: Any) -> int:
+        channel.mark()
+        return function(*arguments)
+    return call
+
+
+class Library:
+    """libtiktal loaded, with each function of SIGNATURES as an attribute of the same name, and the
+    debug channel it reports failures on."""
+
+    def __init__(self, handle: ctypes.CDLL, path: str, channel: Channel) -> None:
         self.path = path
+        self.channel = channel
         self._handle = handle  # keeps the library loaded
         for name, parameters in SIGNATURES.items():
             try:
@@ -82,7 +100,7 @@ class Library:
                 raise LibraryError(f"{path} lacks {name}: it is no libtiktal this package can use", [path]) from None
             function.restype = ViStatus
             function.argtypes = parameters
-            setattr(self, name, function)
+            setattr(self, name, function if name == UNMARKED else marked(function, channel))
 
     def __getattr__(self, name: str) -> Any:  # for type checkers: the functions are set in __init__
         raise AttributeError(name)
@@ -90,6 +108,7 @@ class Library:
 
 _lock = threading.Lock()
 _library: Optional[Library] = None
+_channel: Optional[Channel] = None  # set up once, even when loading the library failed
 
 
 def installed_prefix(package: Optional[Path] = None) -> Optional[Path]:
@@ -113,19 +132,19 @@ def candidates_beside(prefix: Path) -> List[Path]:
     return [folder / name for folder in folders for name in FILE_NAMES]
 
 
-def _open(name: str) -> Tuple[Optional[Library], str]:
+def _open(name: str, channel: Channel) -> Tuple[Optional[Library], str]:
     """The library loaded from `name` (a path, or a bare name for the loader), or why it failed."""
     try:
-        return Library(ctypes.CDLL(name), name), ""
+        return Library(ctypes.CDLL(name), name, channel), ""
     except OSError as error:
         return None, str(error)
 
 
-def _find() -> Library:
+def _find(channel: Channel) -> Library:
     looked: List[str] = []
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
     if explicit:
-        library, why = _open(explicit)
+        library, why = _open(explicit, channel)
         if library:
             return library
         raise LibraryError(f"libtiktal could not be loaded from {ENVIRONMENT_VARIABLE}={explicit}: {why}",
@@ -139,12 +158,12 @@ def _find() -> Library:
         if not path.is_file():
             looked.append(f"{path} (no such file)")
             continue
-        library, why = _open(str(path))
+        library, why = _open(str(path), channel)
         if library:
             return library
         looked.append(f"{path} ({why})")
     for name in FILE_NAMES:
-        library, why = _open(name)
+        library, why = _open(name, channel)
         if library:
             return library
         looked.append(f"the system loader for {name} ({why})")
@@ -154,8 +173,9 @@ def _find() -> Library:
 def library() -> Library:
     """The loaded library, loading it on first use. A failed attempt is not remembered, so a later
     call after the environment changed looks again."""
-    global _library
+    global _library, _channel
     with _lock:
         if _library is None:
-            _library = _find()
+            _channel = _channel or open_channel()
+            _library = _find(_channel)
         return _library

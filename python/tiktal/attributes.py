@@ -67,6 +67,20 @@ def from_text(data: bytes) -> str:
     return data.decode("utf-8", "surrogateescape")
 
 
+class Enumeration(enum.IntEnum):
+    """The base of the package's enumerations: members compare as the numbers of the C interface,
+    and print as their names (str(PtpPortState.SLAVE) is "SLAVE"; a numeric format spec such as
+    "d" formats the number)."""
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        if spec and spec[-1] in "bcdoxXneEfFgG%":
+            return int.__format__(self, spec)
+        return format(self.name, spec)
+
+
 class Attribute(Generic[T]):
     """One attribute of the C interface as a property of the type T.
 
@@ -76,13 +90,19 @@ class Attribute(Generic[T]):
 
     type_name = ""  # the C accessor's type: Int32, Real64, Boolean or String
 
-    def __init__(self, attribute_id: int, constant: str, *, writable: bool) -> None:
+    def __init__(self, attribute_id: int, constant: str, *, writable: bool, description: str = "") -> None:
         self.id = attribute_id
         self.constant = constant
         self.writable = writable
+        self.description = description
         self.name = constant
-        access = "read and write" if writable else "read only"
-        self.__doc__ = f"{constant} ({attribute_id}): {self.type_name}, {access}."
+        self.__doc__ = self.document(self.type_name)
+
+    def document(self, type_text: str) -> str:
+        """The docstring: the description (meaning; unit; range), then the constant and access."""
+        meaning, unit, values = ([part.strip() for part in self.description.split(";", 2)] + ["", ""])[:3]
+        access = "read and write" if self.writable else "read only"
+        return f"{meaning}.\n\nUnit: {unit}. Values: {values}.\n{self.constant} ({self.id}): {type_text}, {access}."
 
     def __set_name__(self, owner: type, name: str) -> None:
         self.name = name
@@ -153,11 +173,11 @@ class EnumAttribute(Attribute[Union[E, int]], Generic[E]):
 
     type_name = "Int32"
 
-    def __init__(self, attribute_id: int, constant: str, enumeration: Type[E], *, writable: bool) -> None:
-        super().__init__(attribute_id, constant, writable=writable)
+    def __init__(self, attribute_id: int, constant: str, enumeration: Type[E], *, writable: bool,
+                 description: str = "") -> None:
+        super().__init__(attribute_id, constant, writable=writable, description=description)
         self.enumeration = enumeration
-        access = "read and write" if writable else "read only"
-        self.__doc__ = f"{constant} ({attribute_id}): {enumeration.__name__} (Int32), {access}."
+        self.__doc__ = self.document(f"{enumeration.__name__} (Int32)")
 
     def read(self, session: "Session", item: Optional[str]) -> Union[E, int]:
         number = session._get_attribute("Int32", item, self.id)

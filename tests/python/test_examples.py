@@ -40,3 +40,8 @@ def test_routing_and_terminal_values_on_a_simulated_machine(machine):
     ]
     values = machine.terminal_values("tiktal1")
     assert (values[58], values[65]) == (2500, 1000125)
+
+
+def test_each_example_tells_its_use_and_what_it_needs():
+    for name, needs in [("time_references.py", "simulator"), ("routing.py", "simulated machine")]:
+        assert needs in " ".join(run_example(name, "--help").split())

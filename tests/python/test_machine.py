@@ -55,13 +55,22 @@ class TestAttributes:
         assert machine.requests("tiktal0") == []
         assert module.terminal_58_value == 1.0
 
-    def test_attributes_a_module_lacks(self, module):
-        with pytest.raises(tiktal.Error) as failure:
-            module.selected_time_reference_offset
-        assert (failure.value.code, failure.value.function) == (0xBFFF001D - (1 << 32), "tiktal_GetAttributeViReal64")
-        with pytest.raises(tiktal.Error) as failure:
-            module.time_references["PTP1"].ptp_clock_id
-        assert failure.value.function == "tiktal_GetAttributeViString"
+    def test_each_name_opens_the_class_of_its_kind_with_only_its_own_attributes(self, machine, simulator):
+        kinds = [  # resource name, class, a member it has, one it lacks
+            ("PXI1Slot2", tiktal.TimingModuleSession, "terminal_58_value", "selected_time_reference_offset"),
+            ("PXI0::2-4.0::INSTR", tiktal.TimingModuleSession, "connect_trigger", "time_references"),
+            (simulator.resource, tiktal.TimeServiceSession, "time_references", "terminal_58_value"),
+            ("SYNC" + simulator.resource[4:], tiktal.TimeServiceSession, "get_time", "connect_clock"),
+            ("synctestINTERNAL___", tiktal.TracingSession, "terminal_58_value", "no_such_attribute"),
+        ]
+        for name, cls, has, lacks in kinds:
+            with tiktal.Session(name) as session:
+                assert type(session) is cls and hasattr(session, has) and not hasattr(session, lacks), name
+                with pytest.raises(AttributeError):
+                    setattr(session, lacks, 1.0)
+        assert isinstance(tiktal.TimeServiceSession("SyncTestInternal___"), tiktal.TracingSession)
+        with pytest.raises(TypeError, match="opens a TimingModuleSession, not a TimeServiceSession"):
+            tiktal.TimeServiceSession("PXI1Slot2")
 
     def test_reset_clears_the_module(self, machine, module):
         module.terminal_86_value = 3.25

@@ -5,15 +5,19 @@ import shutil
 import subprocess
 import sys
 import sysconfig
+import tempfile
 
 import pytest
 
 import tiktal
 
-SESSION_ATTRIBUTES = {
+SERVICE_ATTRIBUTES = {
     "selected_time_reference_offset", "selected_time_reference_offset_ns", "selected_time_reference_type",
-    "selected_time_reference", "serial_number", "device_id", "terminal_58_value", "terminal_65_value",
-    "terminal_72_value", "terminal_79_value", "terminal_86_value", "terminal_93_value",
+    "selected_time_reference",
+}
+MODULE_ATTRIBUTES = {
+    "serial_number", "device_id", "terminal_58_value", "terminal_65_value", "terminal_72_value", "terminal_79_value",
+    "terminal_86_value", "terminal_93_value",
 }
 TIME_REFERENCE_ATTRIBUTES = {
     "ptp_port_state", "ptp_steps_removed", "ptp_clock_id", "ptp_clock_class", "ptp_clock_accuracy",
@@ -35,27 +39,36 @@ class TestInstalledPackage:
     def test_it_is_the_installed_copy_with_its_generated_attributes_and_type_marker(self):
         folder = os.path.dirname(tiktal.__file__)
         assert folder == os.path.join(sysconfig.get_paths()["purelib"], "tiktal")
-        assert os.path.isfile(os.path.join(folder, "_attributes.py"))
-        assert os.path.isfile(os.path.join(folder, "py.typed"))
+        for name in ("_attributes.py", "status.py", "_version.py", "py.typed"):
+            assert os.path.isfile(os.path.join(folder, name)), name
+
+    def test_the_version_is_the_library_s(self):
+        # The name of the library's file, as `tiktal --version` reads it: libtiktal.so.MAJOR.MINOR.PATCH.
+        assert os.path.realpath(os.environ["TIKTAL_LIBRARY"]).endswith(f"/libtiktal.so.{tiktal.__version__}")
 
     def test_every_attribute_has_its_property_where_it_belongs(self):
-        assert attributes_of(tiktal.Session) == SESSION_ATTRIBUTES
+        assert attributes_of(tiktal.Session) == set()
+        assert attributes_of(tiktal.TimeServiceSession) == SERVICE_ATTRIBUTES
+        assert attributes_of(tiktal.TimingModuleSession) == MODULE_ATTRIBUTES
+        assert attributes_of(tiktal.TracingSession) == SERVICE_ATTRIBUTES | MODULE_ATTRIBUTES
         assert attributes_of(tiktal.TimeReference) == TIME_REFERENCE_ATTRIBUTES
 
-    def test_properties_know_their_constant_type_and_access(self):
-        cases = [  # property, constant, identifier, accessor type, writable
-            (tiktal.TimeReference.ptp_priority1, "TIKTAL_ATTR_1588_PRIORITY1", 1150732, "Int32", True),
-            (tiktal.TimeReference.gptp_as_capable, "TIKTAL_ATTR_8021AS_AS_CAPABLE", 1151115, "Boolean", False),
-            (tiktal.TimeReference.ptp_mean_path_delay, "TIKTAL_ATTR_1588_MEAN_PATH_DELAY", 1150740, "Real64", False),
-            (tiktal.TimeReference.gptp_interface, "TIKTAL_ATTR_8021AS_INTERFACE", 1151113, "String", True),
-            (tiktal.Session.selected_time_reference_offset, "TIKTAL_ATTR_SELECTED_TIME_REFERENCE_OFFSET", 1150802,
-             "Real64", False),
-            (tiktal.Session.terminal_58_value, "TIKTAL_ATTR_TERMINAL_58_VALUE", 1150100, "Real64", True),
-            (tiktal.Session.serial_number, "TIKTAL_ATTR_SERIAL_NUMBER", 1150001, "Int32", False),
+    def test_properties_know_their_constant_type_access_and_unit(self):
+        cases = [  # property, constant, identifier, accessor type, writable, unit
+            (tiktal.TimeReference.ptp_priority1, "TIKTAL_ATTR_1588_PRIORITY1", 1150732, "Int32", True, "none"),
+            (tiktal.TimeReference.gptp_as_capable, "TIKTAL_ATTR_8021AS_AS_CAPABLE", 1151115, "Boolean", False, "none"),
+            (tiktal.TimeReference.ptp_mean_path_delay, "TIKTAL_ATTR_1588_MEAN_PATH_DELAY", 1150740, "Real64", False,
+             "nanoseconds"),
+            (tiktal.TimeReference.gptp_interface, "TIKTAL_ATTR_8021AS_INTERFACE", 1151113, "String", True, "none"),
+            (tiktal.TimeServiceSession.selected_time_reference_offset, "TIKTAL_ATTR_SELECTED_TIME_REFERENCE_OFFSET",
+             1150802, "Real64", False, "seconds"),
+            (tiktal.TimingModuleSession.terminal_58_value, "TIKTAL_ATTR_TERMINAL_58_VALUE", 1150100, "Real64", True,
+             "the device's unit"),
+            (tiktal.TimingModuleSession.serial_number, "TIKTAL_ATTR_SERIAL_NUMBER", 1150001, "Int32", False, "none"),
         ]
-        for prop, constant, identifier, type_name, writable in cases:
+        for prop, constant, identifier, type_name, writable, unit in cases:
             assert (prop.constant, prop.id, prop.type_name, prop.writable) == (constant, identifier, type_name, writable)
-            assert constant in prop.__doc__
+            assert constant in prop.__doc__ and f"Unit: {unit}. Values: " in prop.__doc__, prop.__doc__
 
     def test_enumerations_hold_the_numbers_of_the_c_interface(self):
         assert {m.name: m.value for m in tiktal.PtpPortState} == {
@@ -71,6 +84,9 @@ class TestInstalledPackage:
         for enumeration in (tiktal.PtpPortState, tiktal.GptpPortState, tiktal.BmcaMode, tiktal.PtpClockAccuracy,
                             tiktal.GptpClockAccuracy):
             assert issubclass(enumeration, __import__("enum").IntEnum)
+        member = tiktal.GptpClockAccuracy.WITHIN_2_5US
+        assert (str(member), f"{member}", f"{member:>14}", f"{member:d}") == ("WITHIN_2_5US", "WITHIN_2_5US",
+                                                                               "  WITHIN_2_5US", "36")
         assert tiktal.TimeReference.ptp_port_state.enumeration is tiktal.PtpPortState
         assert tiktal.TimeReference.gptp_gm_clock_accuracy.enumeration is tiktal.GptpClockAccuracy
         assert tiktal.TimeReference.ptp_gm_clock_accuracy.enumeration is tiktal.PtpClockAccuracy
@@ -93,6 +109,23 @@ OPEN_TRACE = "import tiktal\nwith tiktal.Session('SyncTestInternal___') as s: pr
              "print(tiktal.library_path())"
 REPORT_FAILURE = "import tiktal\ntry:\n    tiktal.Session('SyncTestInternal___')\n" \
                  "except tiktal.LibraryError as e:\n    print(e)\n    print(len(e.looked))"
+
+
+class TestDebugChannel:
+    def test_the_details_come_from_where_tiktal_debug_says(self, tmp_path):
+        chosen = str(tmp_path / "failures")
+        code = "import os, tiktal\ntry:\n    tiktal.Session('NoSuchDevice')\nexcept tiktal.Error as e:\n" \
+               "    print(e.details is not None, os.environ['TIKTAL_DEBUG'])"
+        for value, details, file in [(None, True, ""), ("", True, ""), (chosen, True, chosen), ("1", False, "1")]:
+            status, out, err = run_python(code, {"TIKTAL_DEBUG": value})
+            assert status == 0, err
+            got, used = out.split()
+            assert got == str(details), (value, out, err)
+            if file:
+                assert used == file
+            else:  # a private file, removed at the end
+                assert used.startswith(tempfile.gettempdir()) and not os.path.exists(used)
+        assert ('"tiktal_failure"' in err) and open(chosen).read().count("\n") == 1
 
 
 class TestLibrarySearch:

@@ -89,8 +89,8 @@ class TestReading:
 class TestWriting:
     def test_writes_reach_the_state_and_read_back(self, sim, session):
         cases = [  # reference, property, value, member of the state, stored value
-            ("PTP1", "ptp_priority1", 2147483647, "priority1", 2147483647),
-            ("PTP1", "ptp_priority1", -2147483648, "priority1", -2147483648),
+            ("PTP1", "ptp_priority1", 255, "priority1", 255),
+            ("PTP1", "ptp_priority1", 0, "priority1", 0),
             ("AS1", "gptp_log_sync_interval", -4, "logSyncInterval", -4),
             ("TAB1", "time_reference_enabled", True, "isEnabled", True),
             ("TAB1", "time_reference_enabled", False, "isEnabled", False),
@@ -110,11 +110,6 @@ class TestWriting:
             ptp1.ptp_bmca_mode = member
             assert sim.reference("PTP1")["bmcaMode"] == text
             assert ptp1.ptp_bmca_mode is tiktal.BmcaMode(member)
-        # A number with no mode is the library's to refuse: nothing is stored.
-        with pytest.raises(tiktal.Error) as failure:
-            ptp1.ptp_bmca_mode = 3
-        assert (failure.value.code, failure.value.function) == (0xBFFF0078 - (1 << 32), "tiktal_SetAttributeViInt32")
-        assert sim.reference("PTP1")["bmcaMode"] == "masterslave"
 
     def test_refused_writes_send_nothing(self, sim, session):
         ptp1 = session.time_references["PTP1"]
@@ -137,23 +132,23 @@ class TestWriting:
 
 
 class TestTimeReferences:
-    def test_names_iteration_and_membership(self, session):
-        assert session.time_reference_names == REFERENCE_NAMES
-        references = list(session.time_references)
-        assert [r.name for r in references] == REFERENCE_NAMES
-        assert all(isinstance(r, tiktal.TimeReference) and r.session is session for r in references)
-        assert [r.time_reference_type for r in session.time_references] == [
+    def test_a_read_only_mapping_by_name_in_the_service_s_order(self, sim, session):
+        references = session.time_references
+        assert (list(references), list(references.keys()), len(references)) == (REFERENCE_NAMES, REFERENCE_NAMES, 4)
+        assert [(name, r.name, r.session) for name, r in references.items()] == [
+            (name, name, session) for name in REFERENCE_NAMES]
+        assert [r.time_reference_type for r in references.values()] == [
             "IEEE 1588-2008", "IEEE 1588-2008 BC", "IEEE 802.1AS-2011", "IEEE 802.1AS-2011 TAB"]
-        assert "AS1" in session.time_references and "AS2" not in session.time_references
-        assert session.time_references["BC1"] == references[1]
-
-    def test_indexing_sends_nothing_until_an_attribute_is_read(self, sim, session):
-        served = sim.served()
-        missing = session.time_references["NOPE"]
-        assert sim.served() == served
-        with pytest.raises(tiktal.Error) as failure:
-            missing.ptp_priority1
-        assert (failure.value.code, failure.value.function) == (NOT_FOUND_ON_DEVICE, "tiktal_GetAttributeViInt32")
+        assert "AS1" in references and "AS2" not in references and 1 not in references
+        assert references["BC1"] == tiktal.TimeReference(session, "BC1") and references.get("NOPE") is None
+        with pytest.raises(KeyError, match="'NOPE'"):
+            references["NOPE"]
+        with pytest.raises(TypeError):
+            references["PTP1"] = references["PTP1"]
+        # A name the service lacks fails at once; one made by hand reaches the service.
+        with pytest.raises(tiktal.NotFoundError) as failure:
+            tiktal.TimeReference(session, "NOPE").ptp_priority1
+        assert (failure.value.status, failure.value.function) == (NOT_FOUND_ON_DEVICE, "tiktal_GetAttributeViInt32")
 
     def test_names_that_are_not_plain_reach_the_service_whole(self, sim, session):
         state = sim.state()
@@ -170,7 +165,7 @@ class TestTimeReferences:
         state["selectedTrId"] = names[0]
         sim.control("state", state, method="PUT")
         assert session.time_reference_names == names
-        assert [r.name for r in session.time_references][-1] == names[-1]
+        assert list(session.time_references)[-1] == names[-1]
 
 
 class TestErrorsAndWarnings:
@@ -185,64 +180,101 @@ class TestErrorsAndWarnings:
             session.time_references["BC1"].gptp_clock_id
         assert (failure.value.code, failure.value.function) == (TYPE_MISMATCH, "tiktal_GetAttributeViString")
 
-    def test_failing_opens_and_functions_a_service_lacks(self, sim):
-        with pytest.raises(tiktal.Error) as failure:
-            tiktal.Session("sync://localhost/system")
-        assert (failure.value.code, failure.value.function) == (0xBFFA4016 - (1 << 32), "tiktal_init")
-        with pytest.raises(tiktal.Error) as failure:
-            tiktal.Session(sim.resource, reset=True)
-        assert (failure.value.code, failure.value.message) == (0xBFFA4007 - (1 << 32), "This device does not support Reset.")
-        with tiktal.Session(sim.resource) as session:
-            with pytest.raises(tiktal.Error) as failure:
-                session.reset()
-            assert (failure.value.code, failure.value.function) == (0xBFFA4003 - (1 << 32), "tiktal_reset")
-            # A time service has no Real64 attribute to write.
-            with pytest.raises(tiktal.Error) as failure:
-                session.terminal_58_value = 1.0
-            assert (failure.value.code, failure.value.function) == (0xBFFF001D - (1 << 32), "tiktal_SetAttributeViReal64")
+    def test_each_family_of_statuses_raises_its_class(self, sim, session):
+        closed = tiktal.Session(sim.resource)
+        closed.close()
 
-    def test_a_service_that_answers_with_an_error(self, sim, session):
-        sim.control("next", {"status": 404})
-        with pytest.raises(tiktal.Error) as failure:
-            session.time_reference_names
-        assert (failure.value.code, failure.value.function) == (NOT_FOUND_ON_DEVICE, "tiktal_GetTimeReferenceNames")
+        def answer(status):
+            sim.control("next", {"status": status})
+            return session.time_reference_names
 
-    def test_a_warning_is_emitted_and_the_call_returns(self, sim, session):
+        def bmca_mode(value):
+            session.time_references["PTP1"].ptp_bmca_mode = value
+        cases = [  # the call, the class, the status, the function
+            (lambda: tiktal.Session("sync://localhost/system"), tiktal.NotFoundError, tiktal.status.DEVICE_NOT_FOUND,
+             "tiktal_init"),
+            (lambda: answer(404), tiktal.NotFoundError, NOT_FOUND_ON_DEVICE, "tiktal_GetTimeReferenceNames"),
+            (lambda: tiktal.Session("sync://127.0.0.2:1/system"), tiktal.CommunicationError,
+             tiktal.status.REMOTE_DEVICE_COMMUNICATION_FAILURE, "tiktal_init"),
+            (lambda: tiktal.Session(sim.resource, reset=True), tiktal.NotSupportedError,
+             tiktal.status.RESET_NOT_SUPPORTED, "tiktal_init"),
+            (lambda: session.reset(), tiktal.NotSupportedError, tiktal.status.FEATURE_NOT_SUPPORTED, "tiktal_reset"),
+            (lambda: session.time_references["PTP1"].gptp_priority1, tiktal.NotSupportedError, TYPE_MISMATCH,
+             "tiktal_GetAttributeViInt32"),
+            (lambda: bmca_mode(3), tiktal.InvalidParameterError, tiktal.status.INV_PARAMETER,
+             "tiktal_SetAttributeViInt32"),
+            (lambda: closed.get_time(), tiktal.InvalidParameterError, tiktal.status.INVALID_OBJECT, "tiktal_GetTime"),
+        ]
+        for call, cls, status, function in cases:
+            with pytest.raises(tiktal.Error) as failure:
+                call()
+            assert (type(failure.value), failure.value.status, failure.value.function) == (cls, status, function)
+        assert sim.reference("PTP1")["bmcaMode"] == "masterslave"
+
+    def test_a_request_accepted_but_not_answered_raises_where_a_value_or_session_was_due(self, sim, session):
         ptp1 = session.time_references["PTP1"]
-        sim.control("next", {"count": 1})  # the type request passes
-        sim.control("next", {"status": 202})  # the value request is accepted, not answered
-        with pytest.warns(tiktal.Warning) as caught:
-            value = ptp1.ptp_priority1
-        assert value == 0  # the library gave no value
-        [warning] = caught
-        assert (warning.message.code, warning.message.message, warning.message.function) == (
-            IN_PROGRESS, IN_PROGRESS_MESSAGE, "tiktal_GetAttributeViInt32")
-        assert str(warning.message) == f"tiktal_GetAttributeViInt32: 0x3FFA4064 {IN_PROGRESS_MESSAGE}"
-        assert warning.filename == __file__  # reported at the caller's line
+        cases = [  # the call, the requests that pass first, the function
+            (lambda: tiktal.Session(sim.resource), 0, "tiktal_init"),
+            (lambda: ptp1.ptp_priority1, 1, "tiktal_GetAttributeViInt32"),  # the type request passes
+            (lambda: ptp1.ptp_port_state, 1, "tiktal_GetAttributeViInt32"),
+            (lambda: ptp1.ptp_clock_id, 1, "tiktal_GetAttributeViString"),  # to the size query
+            (lambda: session.selected_time_reference, 0, "tiktal_GetAttributeViString"),
+            (lambda: session.get_time(), 0, "tiktal_GetTime"),
+            (lambda: session.time_references["PTP1"], 0, "tiktal_GetTimeReferenceNames"),
+        ]
+        for call, passing, function in cases:
+            if passing:
+                sim.control("next", {"count": passing})
+            sim.control("next", {"status": 202})
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                with pytest.raises(tiktal.InProgressError) as failure:
+                    call()
+            error = failure.value
+            assert (error.status, error.message, error.function) == (IN_PROGRESS, IN_PROGRESS_MESSAGE, function)
+            assert isinstance(error, tiktal.Error) and str(error) == f"{function}: 0x3FFA4064 {IN_PROGRESS_MESSAGE}"
         assert ptp1.ptp_priority1 == 128
 
-    def test_a_warning_can_be_made_an_error(self, sim, session):
+    def test_a_write_accepted_but_not_answered_is_a_warning(self, sim, session):
+        ptp1 = session.time_references["PTP1"]
+        sim.control("next", {"count": 1})
+        sim.control("next", {"status": 202})
+        with pytest.warns(tiktal.Warning) as caught:
+            ptp1.ptp_priority2 = 7
+        [warning] = caught
+        assert (warning.message.status, warning.message.function) == (IN_PROGRESS, "tiktal_SetAttributeViInt32")
+        assert warning.filename == __file__  # reported at the caller's line
+        assert sim.reference("PTP1")["priority2"] == 7
         sim.control("next", {"count": 1})
         sim.control("next", {"status": 202})
         with warnings.catch_warnings():
             warnings.simplefilter("error", tiktal.Warning)
-            with pytest.raises(tiktal.Warning) as raised:
-                session.time_references["PTP1"].ptp_priority2
-        assert raised.value.code == IN_PROGRESS
+            with pytest.raises(tiktal.Warning):
+                ptp1.ptp_priority2 = 8
 
-    def test_a_warning_answering_the_size_query_is_no_size(self, sim, session):
-        ptp1 = session.time_references["PTP1"]
-        sim.control("next", {"count": 1})
-        sim.control("next", {"status": 202})
-        served = sim.served()
-        with pytest.warns(tiktal.Warning) as caught:
-            text = ptp1.ptp_clock_id
-        # No buffer of 0x3FFA4064 bytes was asked for: the text is empty, and no second call went out.
-        assert text == ""
-        assert [w.message.code for w in caught] == [IN_PROGRESS]
-        assert [w.message.function for w in caught] == ["tiktal_GetAttributeViString"]
-        assert sim.served() == served + 2
-        assert ptp1.ptp_clock_id == "00:80:2F:FF:FE:12:34:56"
+    def test_details_tell_failures_of_one_status_apart(self, sim, session):
+        communication = tiktal.status.REMOTE_DEVICE_COMMUNICATION_FAILURE
+
+        def time_out():
+            sim.control("next", {"delayMs": 60000})
+            try:
+                session.get_time()
+            finally:
+                sim.control("release", {})
+
+        def refused_by_the_service():
+            sim.control("next", {"error": {"success": False, "errorCode": communication, "errorText": "Sorry, Dave"}})
+            session.get_time()
+        texts = set()
+        for call, words in [(lambda: tiktal.Session("sync://127.0.0.2:1/system"), "connect"),
+                            (time_out, "timed out"), (refused_by_the_service, "Sorry, Dave")]:
+            with pytest.raises(tiktal.CommunicationError) as failure:
+                call()
+            assert failure.value.status == communication and isinstance(failure.value.details, dict)
+            text = json.dumps(failure.value.details)
+            assert words in text, text
+            texts.add(text)
+        assert len(texts) == 3
 
     def test_a_closed_session_sends_nothing(self, sim):
         session = tiktal.Session(sim.resource)

@@ -42,10 +42,11 @@ class TestLife:
             ("tiktal_PersistConfig", lambda: session.persist_config()),
             ("tiktal_GetTimeReferenceNames", lambda: session.time_reference_names),
             ("tiktal_GetTimeReferenceNames", lambda: list(session.time_references)),
+            ("tiktal_GetTimeReferenceNames", lambda: session.time_references["PTP1"]),
             ("tiktal_GetAttributeViReal64", lambda: session.terminal_58_value),
             ("tiktal_SetAttributeViReal64", lambda: setattr(session, "terminal_58_value", 1.0)),
-            ("tiktal_GetAttributeViString", lambda: session.time_references["PTP1"].ptp_clock_id),
-            ("tiktal_SetAttributeViInt32", lambda: setattr(session.time_references["PTP1"], "ptp_priority1", 1)),
+            ("tiktal_GetAttributeViString", lambda: tiktal.TimeReference(session, "PTP1").ptp_clock_id),
+            ("tiktal_SetAttributeViInt32", lambda: setattr(tiktal.TimeReference(session, "PTP1"), "ptp_priority1", 1)),
             ("tiktal_ConnectTrigTerminals", lambda: session.connect_trigger("PFI0", "PXI_Trig0")),
             ("tiktal_DisconnectClkTerminals", lambda: session.disconnect_clock("ClkIn", "ClkOut")),
         ]
@@ -56,7 +57,7 @@ class TestLife:
             assert failure.value.message == "The given session or object reference is invalid."
             assert str(failure.value) == f"{function}: 0xBFFF000E The given session or object reference is invalid."
         assert calls(capfd) == []
-        assert repr(session) == "<tiktal.Session 'synctestinternal___' closed>"
+        assert repr(session) == "<tiktal.TracingSession 'synctestinternal___' closed>"
 
     def test_a_session_left_open_is_closed_when_it_is_collected(self, capfd):
         tiktal.Session(TRACE)
@@ -79,7 +80,7 @@ class TestLife:
 
 class TestAttributes:
     def test_each_type_goes_through_its_own_accessor_with_the_time_reference_name(self, session, capfd):
-        reference = session.time_references["PTP 1/a"]
+        reference = tiktal.TimeReference(session, "PTP 1/a")
         assert reference.ptp_priority1 == 0 and type(reference.ptp_priority1) is int
         assert reference.ptp_mean_path_delay == 0.0 and type(reference.ptp_mean_path_delay) is float
         assert reference.time_reference_enabled is False
@@ -102,7 +103,7 @@ class TestAttributes:
         ]
 
     def test_written_values_reach_the_library_as_given(self, session, capfd):
-        reference = session.time_references["AS1"]
+        reference = tiktal.TimeReference(session, "AS1")
         reference.gptp_priority1 = -2147483648
         reference.gptp_priority2 = 2147483647
         reference.time_reference_enabled = True
@@ -125,7 +126,7 @@ class TestAttributes:
         ]
 
     def test_values_the_c_types_cannot_hold_are_refused_before_any_call(self, session, capfd):
-        reference = session.time_references["PTP1"]
+        reference = tiktal.TimeReference(session, "PTP1")
         refusals = [
             (TypeError, lambda: setattr(reference, "ptp_priority1", 1.5)),
             (TypeError, lambda: setattr(reference, "ptp_priority1", "1")),
@@ -153,7 +154,7 @@ class TestAttributes:
         assert calls(capfd) == []
 
     def test_read_only_attributes_refuse_a_write_before_any_call(self, session, capfd):
-        reference = session.time_references["PTP1"]
+        reference = tiktal.TimeReference(session, "PTP1")
         for obj, name, value in [(session, "serial_number", 5), (session, "device_id", 0x7405),
                                  (session, "selected_time_reference", "PTP1"),
                                  (session, "selected_time_reference_offset", 0.0),
@@ -194,10 +195,11 @@ class TestOtherCalls:
         session.disconnect_clock(tiktal.ALL_CONNECTED, "PXI_Clk10")
         traced = calls(capfd)
         assert [name for name, _ in traced] == [
-            "getTime"] + ["getTimeReferenceNames"] * 6 + ["persistConfig",
+            # The size query and the text: for the names, for iterating (list() asks len() first), and for in.
+            "getTime"] + ["getTimeReferenceNames"] * 8 + ["persistConfig",
             "connectTrigTerminals", "connectTrigTerminals", "disconnectTrigTerminals", "connectClkTerminals",
             "disconnectClkTerminals"]
-        traced = traced[8:]
+        traced = traced[10:]
         assert traced[0][1] == {"srcTerminal": "PFI0", "destTerminal": "PXI_Trig3", "syncClock": "", "invert": "1",
                                 "updateEdge": "0"}
         assert traced[1][1] == {"srcTerminal": "PFI1", "destTerminal": "PXI_Trig4", "syncClock": "PXI_Clk10",
@@ -240,12 +242,12 @@ class TestSizeQueryAnswers:
         assert asked == [0]
 
     def test_a_warning_is_no_size(self, session):
-        for warning in (0x3FFA4064, 0x3FFF0085, 0x3FFA403C):
+        for warning, cls in ((0x3FFA4064, tiktal.InProgressError), (0x3FFF0085, tiktal.Error),
+                             (0x3FFA403C, tiktal.Error)):
             call, asked = self.text_call(warning)
-            with pytest.warns(tiktal.Warning) as caught:
-                assert session._text("tiktal_Text", call) == ""
-            assert [w.message.code for w in caught] == [warning]
-            assert asked == [0]
+            with pytest.raises(cls) as failure:
+                session._text("tiktal_Text", call)
+            assert (type(failure.value), failure.value.status, asked) == (cls, warning, [0])
 
     def test_a_size_beyond_any_text_of_the_library_fails_as_the_status_it_is(self, session):
         call, asked = self.text_call(0x12345678)

@@ -194,7 +194,7 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
         const std::string package = folder + "/python";
         timedtest::run({"mkdir", "-p", package});
         timedtest::run({"cp", "-r", TIKTAL_PYTHON_SOURCES, package});
-        timedtest::run({"cp", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});
+        timedtest::run({"cp", "-r", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});  // the generated modules
         const std::string python =
             timedtest::capture({"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
                                 "import tiktal\nwith tiktal.Session('" + std::string(kResource) +

@@ -3,11 +3,13 @@
 
 operations.tsv feeds the session base class, the call-tracing session and (with exports.tsv)
 the exported functions, the version script and the Windows module definition; statuses.tsv
-feeds the message table; attributes.tsv the time-service attribute dictionary; both attribute
+feeds the message table and the status constants of the Python package (python/status.py, with
+the family of each status); attributes.tsv the time-service attribute dictionary; both attribute
 tables the list of attributes that the tiktal command knows by name; enumerations.tsv the numbers
 of the enumerated attributes, for the library and the command; the attribute tables and
 enumerations.tsv together the enumerations and attributes of the Python package
-(python/_attributes.py, which python/setup.py writes too when pip builds the package); roco_functions.tsv the C
+(python/_attributes.py; python/setup.py writes the package's generated modules too when pip
+builds it, with its version in python/_version.py); roco_functions.tsv the C
 interface of the routing service and the library's table of its functions; qpxi_functions.tsv the
 same for the PXI chassis query library; device_requests.tsv the
 timing module's driver requests, for the library's proxy and for the device daemon. With
@@ -318,32 +320,53 @@ constexpr StatusRow kStatusTable[] = {{
 ENUMERATION_NONE = "-"
 
 
+def table_header(path):
+    """The column names of a table: its last comment line that starts with "# identifier"."""
+    with open(path, encoding="utf-8") as f:
+        return [line[2:].rstrip("\n").split("\t") for line in f if line.startswith("# identifier")][-1]
+
+
+def description_of(table, constant, text):
+    """The description column: meaning; unit; range, three parts none of them empty."""
+    parts = [part.strip() for part in text.split(";")]
+    if len(parts) != 3 or not all(parts):
+        raise SystemExit(f"{table}: {constant}: the description is 'meaning; unit; range', not {text!r}")
+    return text
+
+
 def load_service_attributes(tables):
     """The rows of attributes.tsv: identifier, constant, type, whether a time-reference name is
-    needed, whether the attribute may be written, its enumeration, and its JSON keys by type."""
+    needed, whether the attribute may be written, its enumeration, its JSON keys by type, and its
+    description (meaning; unit; range)."""
     path = os.path.join(tables, "attributes.tsv")
-    with open(path, encoding="utf-8") as f:
-        header = [line.rstrip("\n").split("\t") for line in f if line.startswith("# identifier")][0]
-    types = header[6:]
+    header = table_header(path)
+    if header[-1] != "description":
+        raise SystemExit("attributes.tsv: the last column is the description")
+    types = header[6:-1]
     attributes = []
-    for identifier, constant, value_type, active, access, enumeration, *keys in read_tsv(path):
+    for row in read_tsv(path):
+        if len(row) != len(header):
+            raise SystemExit(f"attributes.tsv: {row[:2]}: {len(row)} columns, not {len(header)}")
+        identifier, constant, value_type, active, access, enumeration, *keys, description = row
         if active not in ("required", "not-used") or access not in ("read", "read-write"):
             raise SystemExit(f"attributes.tsv: {constant}: active item {active!r}, access {access!r}")
         if enumeration != ENUMERATION_NONE and value_type != "Int32":
             raise SystemExit(f"attributes.tsv: {constant}: only Int32 attributes have an enumeration")
         attributes.append(dict(id=int(identifier), constant=constant, type=value_type, item=active == "required",
                                writable=access == "read-write", enumeration=enumeration,
-                               keys=[(t, "" if k == '""' else k) for t, k in zip(types, keys) if k != "-"]))
+                               keys=[(t, "" if k == '""' else k) for t, k in zip(types, keys) if k != "-"],
+                               description=description_of("attributes.tsv", constant, description)))
     return attributes
 
 
 def load_module_attributes(tables):
     attributes = []
-    for identifier, constant, value_type, access in read_tsv(os.path.join(tables, "module_attributes.tsv")):
+    for identifier, constant, value_type, access, description in read_tsv(os.path.join(tables, "module_attributes.tsv")):
         if access not in ("read", "read-write"):
             raise SystemExit(f"module_attributes.tsv: {constant}: access {access!r}")
         attributes.append(dict(id=int(identifier), constant=constant, type=value_type, item=False,
-                               writable=access == "read-write", enumeration=ENUMERATION_NONE, keys=[]))
+                               writable=access == "read-write", enumeration=ENUMERATION_NONE, keys=[],
+                               description=description_of("module_attributes.tsv", constant, description)))
     return attributes
 
 
@@ -487,21 +510,23 @@ def python_name(constant):
 
 
 def python_descriptor(a):
-    """One attribute as a class member with its docstring."""
-    access = "read and write" if a["writable"] else "read only"
+    """One attribute as a class member with its docstring: the description, then what it is."""
+    description = a["description"]
     if a["enumeration"] != ENUMERATION_NONE:
-        call = f"EnumAttribute({a['id']}, {a['constant']!r}, {a['enumeration']}, writable={a['writable']})"
-        what = f"{a['enumeration']} (Int32), {access}"
+        call = f"EnumAttribute({a['id']}, {a['constant']!r}, {a['enumeration']}, writable={a['writable']}"
     else:
-        cls, kind = PYTHON_TYPES[a["type"]]
-        call = f"{cls}({a['id']}, {a['constant']!r}, writable={a['writable']})"
-        what = f"{kind} ({a['type']}), {access}"
-    return f'    {python_name(a["constant"])} = {call}\n    """{a["constant"]} ({a["id"]}): {what}."""\n'
+        call = f"{PYTHON_TYPES[a['type']][0]}({a['id']}, {a['constant']!r}, writable={a['writable']}"
+    return f'    {python_name(a["constant"])} = {call},\n        description={description!r})\n'
+
+
+def python_attribute_class(name, doc, attributes):
+    return (f'class {name}:\n    """{doc}"""\n\n    __slots__ = ()\n\n'
+            + "\n".join(python_descriptor(a) for a in attributes))
 
 
 def gen_python_attributes(tables):
-    """The Python package's enumerations, and its attributes as typed properties: those that name
-    a time reference on the time references, the others on the session."""
+    """The Python package's enumerations, and its attributes as typed properties: those of a time
+    service's session, of a timing module's session, and of a time reference."""
     service = load_service_attributes(tables)
     module = load_module_attributes(tables)
     enumerations = load_enumerations(tables)
@@ -513,26 +538,92 @@ def gen_python_attributes(tables):
     for enumeration, members in enumerations.items():
         users = ", ".join(python_name(a["constant"]) for a in service if a["enumeration"] == enumeration)
         body = "".join(f"    {m['name']} = {m['value']}\n" for m in members)
-        enum_classes.append(f'class {enumeration}(enum.IntEnum):\n    """The numbers of {users or "no attribute"}."""\n\n{body}')
-    session = [a for a in service if not a["item"]] + module
-    reference = [a for a in service if a["item"]]
-    exported = ", ".join(repr(e) for e in enumerations)
+        enum_classes.append(f'class {enumeration}(Enumeration):\n    """The numbers of {users or "no attribute"}."""\n\n{body}')
+    classes = [
+        ("TimeServiceAttributes", "The attributes of a time service's session: those of its selected time reference.",
+         [a for a in service if not a["item"]]),
+        ("ModuleAttributes", "The attributes of a timing module's session.", module),
+        ("TimeReferenceAttributes", "The attributes of one time reference of a time service.",
+         [a for a in service if a["item"]]),
+    ]
+    exported = ", ".join(repr(e) for e in list(enumerations) + [c[0] for c in classes])
     return (
         '"""Enumerations and attributes of libtiktal, generated by tools/codegen/gen.py from\n'
         'src/tables/attributes.tsv, module_attributes.tsv and enumerations.tsv: do not edit."""\n'
-        "import enum\n\n"
-        "from .attributes import BooleanAttribute, EnumAttribute, Int32Attribute, Real64Attribute, StringAttribute\n\n"
-        f"__all__ = [{exported}, 'SessionAttributes', 'TimeReferenceAttributes']\n\n\n"
-        + "\n\n".join(enum_classes)
-        + "\n\nclass SessionAttributes:\n"
-        '    """The attributes of a session that name no time reference: those of a time service\'s\n'
-        '    selected time reference, and those of a timing module."""\n\n'
-        "    __slots__ = ()\n\n"
-        + "\n".join(python_descriptor(a) for a in session)
-        + "\n\nclass TimeReferenceAttributes:\n"
-        '    """The attributes of one time reference of a time service."""\n\n'
-        "    __slots__ = ()\n\n"
-        + "\n".join(python_descriptor(a) for a in reference))
+        "from .attributes import (BooleanAttribute, EnumAttribute, Enumeration, Int32Attribute, Real64Attribute,\n"
+        "                         StringAttribute)\n\n"
+        f"__all__ = [{exported}]\n\n\n"
+        + "\n\n".join(enum_classes) + "\n\n"
+        + "\n\n".join(python_attribute_class(*c) for c in classes))
+
+
+STATUS_PREFIX = "tiktalerr_"
+# The family of a status, from its constant's name without the prefix: the first pattern that
+# matches wins; a status that none matches has no family (it raises tiktal.Error itself).
+PYTHON_STATUS_FAMILIES = (
+    ("in_progress", r"warn_\w*(InProgress|Pending)"),
+    ("communication", r"\w*CommunicationFailure|socketFailure|timeout|readFailure|writeFailure|\w*DataInvalid"),
+    ("not_found", r"\w*NotFound"),
+    ("not_supported", r"nsup\w*|\w*NotSupported|\w*TypeMismatch"),
+    ("invalid_parameter", r"inv(alid)?[A-Z]\w*"),
+)
+
+
+def load_statuses(tables):
+    """The rows of statuses.tsv: code (as the C interface returns it, signed), constant, message."""
+    statuses = []
+    for code, constant, message in read_tsv(os.path.join(tables, "statuses.tsv")):
+        number = int(code, 16)
+        statuses.append(dict(code=number - (1 << 32) if number >= 1 << 31 else number, constant=constant,
+                             message=message))
+    return statuses
+
+
+def python_status_name(constant):
+    """tiktalerr_invParameter -> INV_PARAMETER, tiktalerr_1588TimeOverflow -> PTP_TIME_OVERFLOW."""
+    if not constant.startswith(STATUS_PREFIX):
+        raise SystemExit(f"{constant}: a status constant starts with {STATUS_PREFIX}")
+    name = re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", constant[len(STATUS_PREFIX):]).upper()
+    for prefix, word in PYTHON_FAMILIES:
+        if name.startswith(prefix.upper()):
+            name = word.upper() + name[len(prefix):]
+    if not re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+        raise SystemExit(f"{constant}: {name!r} is not a Python name")
+    return name
+
+
+def status_family(constant):
+    name = constant[len(STATUS_PREFIX):]
+    return next((family for family, pattern in PYTHON_STATUS_FAMILIES if re.fullmatch(pattern, name)), None)
+
+
+def gen_python_status(tables):
+    """The module tiktal.status: every status as a named constant, and the family of each."""
+    statuses = load_statuses(tables)
+    names = [python_status_name(s["constant"]) for s in statuses]
+    if len(set(names)) != len(names) or len({s["code"] for s in statuses}) != len(statuses):
+        raise SystemExit("statuses.tsv: two statuses have the same Python name or the same code")
+    constants = "".join(f"{name} = {s['code']}  # 0x{s['code'] & 0xFFFFFFFF:08X} {s['constant']}\n"
+                        for name, s in zip(names, statuses))
+    families = "".join(f"    {name}: {status_family(s['constant'])!r},\n"
+                       for name, s in zip(names, statuses) if status_family(s["constant"]))
+    return (
+        '"""The statuses of libtiktal by name, generated by tools/codegen/gen.py from src/tables/statuses.tsv:\n'
+        "do not edit.\n\n"
+        "Each constant is a status as the C interface returns it (a signed 32-bit number; errors are\n"
+        "negative, warnings positive), named after the C constant without its prefix tiktalerr_, in upper\n"
+        "case with words split by _ (1588 reads PTP): tiktalerr_invParameter is INV_PARAMETER. FAMILIES\n"
+        'gives the family of the statuses that have one, which picks the class of tiktal.Error raised."""\n'
+        "from typing import Dict\n\n"
+        + constants
+        + "\n# status: in_progress, communication, not_found, not_supported or invalid_parameter\n"
+        "FAMILIES: Dict[int, str] = {\n" + families + "}\n")
+
+
+def gen_python_files(tables, version):
+    """The generated modules of the Python package tiktal, by file name."""
+    return {"_attributes.py": gen_python_attributes(tables), "status.py": gen_python_status(tables),
+            "_version.py": f'"""The version of libtiktal the package was built with."""\n__version__ = {version!r}\n'}
 
 
 ROCO_FUNCTION_COUNT = 56
@@ -930,6 +1021,7 @@ def main():
     parser.add_argument("--cjson-header", help="cJSON's header, whose functions the library exports too")
     parser.add_argument("--windows", choices=("i686", "x86_64"),
                         help="write the exports for tiktal.dll of this architecture")
+    parser.add_argument("--version", default="0", help="the library's version, for the Python package")
     parser.add_argument("--bash-completion", metavar="TEMPLATE",
                         help="write only the tiktal command's completion script from TEMPLATE into --out")
     args = parser.parse_args()
@@ -952,7 +1044,8 @@ def main():
     enumerations = load_enumerations(args.tables)
     check_enumerations(load_service_attributes(args.tables), enumerations)
     files["enumerations.h"] = gen_enumerations(enumerations)
-    files["python/_attributes.py"] = gen_python_attributes(args.tables)
+    for name, text in gen_python_files(args.tables, args.version).items():
+        files["python/" + name] = text
     files["commandAttributes.inc"] = gen_command_attributes(args.tables)
     roco = load_roco_functions(args.tables)
     files["zrrocoapi.h"] = gen_roco_header(roco)
