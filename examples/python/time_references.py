@@ -41,7 +41,7 @@ def describe(reference: tiktal.TimeReference) -> List[str]:
         state = priority = None
     return [reference.name, kind, "yes" if reference.time_reference_enabled else "no",
             "yes" if reference.time_reference_selected else "no",
-            "-" if state is None else f"{getattr(state, 'name', 'UNKNOWN')} ({int(state)})",
+            "-" if state is None else f"{int(state)} ({getattr(state, 'name', 'UNKNOWN')})",
             "-" if priority is None else str(priority)]
 
 

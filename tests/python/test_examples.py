@@ -19,9 +19,9 @@ def test_time_references_of_a_time_service(sim):
         "time      2023-11-14T22:13:20.123456+00:00 (1700000000 s 123456789 ns)",
         "selected  PTP1 (IEEE 1588-2008), offset 1.5 s",
         "NAME  TYPE                   ENABLED  SELECTED  PORT STATE  PRIORITY1",
-        "PTP1  IEEE 1588-2008         yes      yes       SLAVE (8)   128",
+        "PTP1  IEEE 1588-2008         yes      yes       8 (SLAVE)   128",
         "BC1   IEEE 1588-2008 BC      yes      no        -           128",
-        "AS1   IEEE 802.1AS-2011      yes      no        MASTER (6)  246",
+        "AS1   IEEE 802.1AS-2011      yes      no        6 (MASTER)  246",
         "TAB1  IEEE 802.1AS-2011 TAB  no       no        -           246",
     ]
 
