@@ -11,9 +11,12 @@ the package points TIKTAL_DEBUG at a private temporary file when it is unset or 
 the interpreter exits); a path the user set is read as it is; any other value (the library then
 writes to standard error) is left alone, and failures have no details.
 
-Every call of the library marks, for its thread, where the file ends. After a failure the package
-reads what was appended since, at most READ_LIMIT bytes, and takes the first line of its own thread
-with the status it got; lines that are not such JSON are passed over.
+In the private file each thread reads from where its last read ended (from where the file ended at
+its first call of the library): every failure a call returns is read at once, as its exception or
+warning is made, so what lies beyond is the current call's. A file the user named is marked
+before every call instead. After a failure the package reads what was appended
+since, at most READ_LIMIT bytes, and takes the last line of its own thread with the status it got;
+lines that are not such JSON are passed over.
 """
 from __future__ import annotations
 
@@ -27,8 +30,8 @@ from typing import Any, Callable, Dict, Optional
 VARIABLE = "TIKTAL_DEBUG"
 # The most read after one failure: lines of other threads beyond it leave the failure without details.
 READ_LIMIT = 64 * 1024
-# The private file is emptied when a call finds it larger (the details of a failure being read
-# across that moment are lost, nothing else).
+# The private file is emptied when a read finds it larger (the details of another thread's failure
+# being written across that moment are lost, nothing else).
 PRIVATE_LIMIT = 1 << 20
 
 
@@ -47,29 +50,35 @@ class Channel:
             return 0
 
     def mark(self) -> None:
-        """Remembers, for the calling thread, where the file ends before a call of the library."""
-        size = self._size()
-        if self.private and size > PRIVATE_LIMIT and self.path:
-            try:
-                os.truncate(self.path, 0)
-                size = 0
-            except OSError:
-                pass
-        self._marks.offset = size
+        """Before a call of the library, remembers where the file ends: for the private file at the
+        thread's first call only (a stat per call would cost as much as a call), for a file that
+        other processes may write to at every call."""
+        if not self.private or getattr(self._marks, "offset", None) is None:
+            self._marks.offset = self._size()
 
     def details(self, status: int) -> Optional[Dict[str, Any]]:
-        """The details of the calling thread's failure with `status` written since its last mark."""
+        """The details of the calling thread's failure with `status`, written since its last read."""
         offset = getattr(self._marks, "offset", None)
         if not self.path or offset is None:
             return None
+        size = self._size()
+        if offset > size:  # the private file was emptied since
+            offset = 0
         try:
             with open(self.path, "rb") as file:
                 file.seek(offset)
                 text = file.read(READ_LIMIT)
         except OSError:
             return None
+        whole = text[:text.rfind(b"\n") + 1]  # a line cut short by the limit is read next time
+        self._marks.offset = offset + len(whole)
+        if self.private and size > PRIVATE_LIMIT:
+            try:
+                os.truncate(self.path, 0)
+            except OSError:
+                pass
         thread = threading.get_native_id()
-        for line in text.split(b"\n"):
+        for line in reversed(whole.split(b"\n")):
             details = failure_details(line, status, thread)
             if details is not None:
                 return details

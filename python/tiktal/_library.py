@@ -15,7 +15,7 @@ When none loads, LibraryError names every place looked at and why it failed ther
 
 Before it is loaded, the library's debug channel is set up (tiktal._debug): every function but
 tiktal_error_message marks the channel before it calls the library, so that the details of its
-failure can be told from those of earlier ones.
+failure can be told from those of earlier ones (tiktal._debug says how cheaply).
 """
 from __future__ import annotations
 
@@ -74,7 +74,7 @@ SIGNATURES = {
 }
 
 
-# The function that reports no failure of its own: it does not move the channel's mark.
+# The function that reports no failure of its own: it needs no mark.
 UNMARKED = "tiktal_error_message"
 
 
