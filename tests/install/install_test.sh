@@ -106,7 +106,7 @@ run_python -c 'import tiktal; print(tiktal.library_path())' >"$work/out" 2>&1 ||
 run_python "$source/examples/python/time_references.py" "sync://$address/system" >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "examples/python/time_references.py"; }
 expect "$work/out" "selected  PTP1 (IEEE 1588-2008), offset 1.5 s"
-expect "$work/out" "AS1   IEEE 802.1AS-2011      yes      no        MASTER (6)  246"
+expect "$work/out" "AS1   IEEE 802.1AS-2011      yes      no        6 (MASTER)  246"
 
 # The installed tree moved to another prefix: with ZRSHAREDDIR unset the library finds its run-time
 # libraries in the folder tiktal beside itself, not at the prefix it was configured for.
