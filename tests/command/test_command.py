@@ -434,7 +434,7 @@ class UsageTest(CommandTest):
     def test_help_of_the_command_and_every_subcommand(self):
         self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
         for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "attributes", "route",
-                        "unroute", "reset", "session"]:
+                        "unroute", "reset", "session", "panel"]:
             with self.subTest(command=command):
                 text = self.succeed(command, "--help")
                 self.assertIn(f"Usage: tiktal {command} ", text)
@@ -451,6 +451,7 @@ class UsageTest(CommandTest):
         self.fail_usage("--version", "status", "0")
         self.fail_usage("help", "frobnicate")
         self.fail_usage("attributes", "--session-kind", "pxi")
+        self.assertIn("bad listening address", self.fail_usage("panel", TRACE, "--listen", "localhost:80"))
         self.assertIn("did you mean 1588_PRIORITY1?", self.fail_usage("get", TRACE, "1588_PRIORTY1", "--item", "P"))
         self.assertIn("read-only", self.fail_usage("set", TRACE, "1588_PORT_STATE", "8", "--item", "P"))
         # Global options before the subcommand.

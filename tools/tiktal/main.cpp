@@ -52,6 +52,7 @@ CLI::App* addPanel(CLI::App& app, Options& options) {
     panel->add_option("--listen", options.listen,
                       "ADDRESS:PORT ([IPv6]:PORT) to listen on; 127.0.0.1:0 (a free port) by default. Another "
                       "address than loopback lets other hosts in");
+    panel->add_flag("--json", options.json, "A failure to start as a JSON object on stderr");
     panel->add_flag("--verbose", options.verbose, "After a failure to start, print the library's details of it");
     panel->footer(kPanelHelp + kExitStatus);
     return panel;

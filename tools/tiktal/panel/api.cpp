@@ -116,14 +116,13 @@ Answer guarded(PanelState& state, const std::function<Answer()>& work) {
     try {
         return work();
     } catch (const cli::UsageError& error) {
-        Answer answer{400, cli::Json(cJSON_CreateObject())};
-        cJSON_AddBoolToObject(answer.body.get(), "ok", false);
-        cJSON_AddBoolToObject(answer.body.get(), "usage", true);
-        cJSON_AddStringToObject(answer.body.get(), "message", error.what());
-        return answer;
+        return refusal(400, error.what(), true);
     } catch (const cli::StatusError& error) {
-        Answer answer{200, cli::statusJson(error.status, &error.function)};
+        Answer answer{200, cli::Json(cJSON_CreateObject())};
         cJSON_AddBoolToObject(answer.body.get(), "ok", false);
+        const cli::Json status = cli::statusJson(error.status, &error.function);
+        while (cJSON* member = status->child)  // keeps its name
+            cJSON_AddItemToArray(answer.body.get(), cJSON_DetachItemViaPointer(status.get(), member));
         cli::Json records = log.failures();
         cJSON* last = cJSON_GetArrayItem(records.get(), cJSON_GetArraySize(records.get()) - 1);
         cJSON_AddItemToObject(answer.body.get(), "details", last ? cJSON_Duplicate(last, true) : cJSON_CreateNull());
@@ -132,6 +131,14 @@ Answer guarded(PanelState& state, const std::function<Answer()>& work) {
 }
 
 }  // namespace
+
+Answer refusal(int status, const std::string& message, bool usage) {
+    Answer answer{status, cli::Json(cJSON_CreateObject())};
+    cJSON_AddBoolToObject(answer.body.get(), "ok", false);
+    if (usage) cJSON_AddBoolToObject(answer.body.get(), "usage", true);
+    cJSON_AddStringToObject(answer.body.get(), "message", message.c_str());
+    return answer;
+}
 
 bool isGetPath(const std::string& path) {
     return std::find(std::begin(kGetPaths), std::end(kGetPaths), path) != std::end(kGetPaths);
@@ -176,12 +183,7 @@ Answer stateAnswer(PanelState& state) {
 }
 
 Answer postAnswer(PanelState& state, const std::string& path, const cJSON* body) {
-    if (state.readOnly) {
-        Answer answer{403, cli::Json(cJSON_CreateObject())};
-        cJSON_AddBoolToObject(answer.body.get(), "ok", false);
-        cJSON_AddStringToObject(answer.body.get(), "message", "read-only panel");
-        return answer;
-    }
+    if (state.readOnly) return refusal(403, "read-only panel");
     return guarded(state, [&] {
         if (path == "/api/set") return attributeAnswer(state, body, true);
         if (path == "/api/get") return attributeAnswer(state, body, false);

@@ -13,6 +13,9 @@ struct Answer {
     cli::Json body;
 };
 
+// {"ok": false[, "usage": true], "message"}: a request refused before any call.
+Answer refusal(int status, const std::string& message, bool usage = false);
+
 bool isGetPath(const std::string& path);
 bool isPostPath(const std::string& path);
 

@@ -52,11 +52,7 @@ void sendJson(httplib::Response& response, const Answer& answer) {
 }
 
 void refuse(httplib::Response& response, int status, const std::string& message, bool usage = false) {
-    Answer answer{status, cli::Json(cJSON_CreateObject())};
-    cJSON_AddBoolToObject(answer.body.get(), "ok", false);
-    if (usage) cJSON_AddBoolToObject(answer.body.get(), "usage", true);
-    cJSON_AddStringToObject(answer.body.get(), "message", message.c_str());
-    sendJson(response, answer);
+    sendJson(response, refusal(status, message, usage));
 }
 
 // Token, method and read-only checks before any body is read; Unhandled passes the request on.
