@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from stand_ins import Machine, Simulator  # noqa: E402
@@ -432,7 +434,7 @@ class UsageTest(CommandTest):
     def test_help_of_the_command_and_every_subcommand(self):
         self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
         for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "attributes", "route",
-                        "unroute", "reset", "session"]:
+                        "unroute", "reset", "session", "panel"]:
             with self.subTest(command=command):
                 text = self.succeed(command, "--help")
                 self.assertIn(f"Usage: tiktal {command} ", text)
@@ -449,6 +451,7 @@ class UsageTest(CommandTest):
         self.fail_usage("--version", "status", "0")
         self.fail_usage("help", "frobnicate")
         self.fail_usage("attributes", "--session-kind", "pxi")
+        self.assertIn("bad listening address", self.fail_usage("panel", TRACE, "--listen", "localhost:80"))
         self.assertIn("did you mean 1588_PRIORITY1?", self.fail_usage("get", TRACE, "1588_PRIORTY1", "--item", "P"))
         self.assertIn("read-only", self.fail_usage("set", TRACE, "1588_PORT_STATE", "8", "--item", "P"))
         # Global options before the subcommand.
@@ -565,6 +568,76 @@ class SessionTest(CommandTest):
             _, status = os.waitpid(pid, 0)
             os.close(fd)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+class PanelTest(CommandTest):
+    """tiktal panel, and the read-only panel of tiktal-timed, asked over plain HTTP as the page asks."""
+
+    def start(self, args, lines):
+        """Starts a program that prints `lines` lines, the last "panel at URL"; the base URL and token."""
+        process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.kill)
+        self.process = process
+        for _ in range(lines):
+            line = process.stdout.readline() if select.select([process.stdout], [], [], 60)[0] else ""
+        match = re.fullmatch(r"panel at (http://127\.0\.0\.1:\d+)/\?token=([0-9a-f]{32})\n", line)
+        self.assertIsNotNone(match, line)
+        return match.groups()
+
+    def ask(self, base, method, path, token, body=None):
+        """The HTTP status and the JSON answer."""
+        request = urllib.request.Request(base + path, method=method, data=None if body is None else json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json", "X-Tiktal-Token": token})
+        try:
+            with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(request, timeout=60) as answer:
+                return answer.status, json.loads(answer.read())
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read())
+
+    def stopped(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=60)
+
+    def test_panel_of_the_simulator(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+        base, token = self.start([COMMAND, "panel", sim.resource], 1)
+        priority = {"attribute": "1588_PRIORITY1", "item": "PTP1", "value": "100"}
+        cases = [  # method, path, token, body, HTTP status, members of the answer, reaches the simulator
+            ("GET", "/api/session", "", None, 403, {"ok": False}, False),
+            ("GET", "/api/session", "0" * 32, None, 403, {"ok": False}, False),
+            ("GET", "/api/set", token, None, 405, {"ok": False}, False),
+            ("GET", "/api/session", token, None, 200, {"ok": True, "kind": "sync", "readOnly": False}, False),
+            ("POST", "/api/set", token, {**priority, "attribute": "1588_PORT_STATE"}, 400, {"ok": False, "usage": True}, False),
+            ("POST", "/api/set", token, {**priority, "value": 100}, 400, {"ok": False, "usage": True}, False),
+            ("POST", "/api/set", token, {**priority, "item": "NOPE"}, 200, {"ok": False, "statusHex": "0xBFFA406C"}, True),
+            ("POST", "/api/set", token, priority, 200, {"ok": True, "value": {"value": 100}}, True),
+        ]
+        for method, path, given, body, status, members, reaches in cases:
+            with self.subTest(method=method, path=path, body=body):
+                before = sim.served()
+                code, answer = self.ask(base, method, path, given, body)
+                self.assertEqual((code, {key: answer.get(key) for key in members}), (status, members))
+                self.assertEqual(sim.served() > before, reaches)
+        self.assertEqual(sim.reference("PTP1")["priority1"], 100)
+        in_use = tiktal("panel", sim.resource, "--listen", base[len("http://"):])
+        self.assertEqual((in_use.returncode, in_use.stderr),
+                         (1, f"tiktal: cannot listen on {base[len('http://'):]}: Address already in use\n"))
+        self.assertEqual(self.stopped(), 0)
+
+    def test_the_panel_of_the_daemon_is_read_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(folder, "timed.json")
+            with open(config, "w", encoding="utf-8") as file:
+                json.dump({"listen": "127.0.0.2:0", "timeReferences": [
+                    {"name": "PTP1", "type": "IEEE 1588-2008", "interface": "lo"}]}, file)
+            base, token = self.start([os.environ["TIKTAL_TIMED"], "--config", config, "--run-dir", folder + "/run",
+                                      "--ptp4l", os.environ["FAKE_PTP4L"], "--panel", "127.0.0.1:0"], 2)
+            code, session = self.ask(base, "GET", "/api/session", token)
+            self.assertEqual((code, session["readOnly"], any(a["writable"] for a in session["attributes"])), (200, True, False))
+            self.assertEqual(self.ask(base, "POST", "/api/persist", token, {}), (403, {"ok": False, "message": "read-only panel"}))
+            self.assertEqual(self.stopped(), 0)
 
 
 if __name__ == "__main__":
