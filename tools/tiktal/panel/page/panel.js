@@ -4,6 +4,7 @@
 const token = new URLSearchParams(location.search).get("token") || "";
 const $ = (selector) => document.querySelector(selector);
 const PLOT_SPAN_MS = 10 * 60 * 1000;
+const COLOURS = ["#c0392b", "#2471a3", "#239b56", "#b9770e", "#7d3c98", "#17a589"];
 
 let session = null;  // the answer of /api/session
 const attributes = new Map();  // short name -> its entry of /api/session
@@ -111,6 +112,7 @@ function openEditor(cell, info, item, entry) {
   cell.textContent = "";
   cell.appendChild(editor);
   editor.focus();
+  if (editor.select) editor.select();  // typing replaces the value
 }
 
 function setValue(attribute, item, value) {
@@ -185,8 +187,9 @@ function addPoint(state) {
 function drawPlot() {
   if (!window.Chart) return;
   const labels = plot.times.map((t) => new Date(t).toLocaleTimeString());
-  const datasets = [...plot.series].map(([label, data]) => ({
-    label, data, yAxisID: label === "offset" ? "offset" : "delay", pointRadius: 0, borderWidth: 1.5,
+  const datasets = [...plot.series].map(([label, data], index) => ({
+    label, data, yAxisID: label === "offset" ? "y" : "y1", pointRadius: 0, borderWidth: 1.5,
+    borderColor: COLOURS[index % COLOURS.length], backgroundColor: COLOURS[index % COLOURS.length],
   }));
   if (!plot.chart) {
     plot.chart = new window.Chart($("#plot"), {
@@ -195,8 +198,8 @@ function drawPlot() {
       options: {
         animation: false, maintainAspectRatio: false, spanGaps: false,
         scales: {
-          offset: { position: "left", title: { display: true, text: "offset (ns)" } },
-          delay: { position: "right", title: { display: true, text: "mean path delay (ns)" },
+          y: { position: "left", title: { display: true, text: "offset (ns)" } },
+          y1: { position: "right", title: { display: true, text: "mean path delay (ns)" },
             grid: { drawOnChartArea: false } },
         },
       },
