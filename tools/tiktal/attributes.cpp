@@ -204,6 +204,15 @@ Attribute resolveAttribute(const std::string& text, const std::string& type) {
     return attribute;
 }
 
+void requireItem(const Attribute& attribute, bool hasItem, const std::string& how) {
+    if (attribute.needsItem && !hasItem)
+        throw UsageError(attribute.name + " belongs to a time reference: name it with " + how);
+}
+
+void requireWritable(const Attribute& attribute) {
+    if (!attribute.writable) throw UsageError(attribute.name + " is read-only: it cannot be set");
+}
+
 std::optional<std::string> memberName(const EnumerationInfo& enumeration, ViInt32 value) {
     for (std::size_t i = 0; i < enumeration.count; ++i)
         if (enumeration.members[i].value == value) return enumeration.members[i].name;

@@ -58,6 +58,11 @@ std::vector<const AttributeInfo*> attributesOf(unsigned kinds);
 // number that the table lacks. Throws UsageError, naming the nearest names of an unknown one.
 Attribute resolveAttribute(const std::string& text, const std::string& typeName);
 
+// Usage errors: an attribute of a time reference without one (`how` says how to name it), a
+// read-only attribute to be set.
+void requireItem(const Attribute& attribute, bool hasItem, const std::string& how);
+void requireWritable(const Attribute& attribute);
+
 // Parses a value given on the command line for `attribute`: a member name of its enumeration (in
 // any case) or a number; a clock identity in the form formatValue prints. Throws UsageError.
 Value parseValue(const Attribute& attribute, const std::string& text);

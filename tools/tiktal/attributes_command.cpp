@@ -28,20 +28,6 @@ std::string kindNames(unsigned kinds) {
 
 const char* access(const AttributeInfo& row) { return row.writable ? "read-write" : "read"; }
 
-cJSON* enumerationJson(const EnumerationInfo& enumeration) {
-    if (!enumeration.name) return cJSON_CreateNull();
-    cJSON* json = cJSON_CreateObject();
-    cJSON_AddStringToObject(json, "name", enumeration.name);
-    cJSON* members = cJSON_AddArrayToObject(json, "members");
-    for (std::size_t i = 0; i < enumeration.count; ++i) {
-        cJSON* member = cJSON_CreateObject();
-        cJSON_AddItemToArray(members, member);
-        cJSON_AddStringToObject(member, "name", enumeration.members[i].name);
-        cJSON_AddNumberToObject(member, "value", enumeration.members[i].value);
-    }
-    return json;
-}
-
 void printJsonList(const std::vector<const AttributeInfo*>& rows) {
     Json array(cJSON_CreateArray());
     for (const AttributeInfo* row : rows) {

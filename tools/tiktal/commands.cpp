@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "attribute_access.h"
 #include "attributes.h"
 #include "errors.h"
 #include "output.h"
@@ -17,58 +18,6 @@ namespace cli {
 namespace {
 
 const char* const kSuccess = "Success: the operation completed.";
-
-// --- Attribute access through the accessor of the attribute's type ---------------------------
-
-// A text output: the size query, then a buffer of that size.
-template <class Call>
-std::string fetchText(const char* function, Call call) {
-    const ViInt32 size = checkSize(function, call(0, nullptr));
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (size > 0) check(function, call(size, text.data()));
-    text.resize(std::min(text.find('\0'), text.size()));
-    return text;
-}
-
-std::string readString(ViSession vi, const char* item, ViAttr id) {
-    return fetchText("tiktal_GetAttributeViString", [&](ViInt32 size, ViChar* buffer) {
-        return tiktal_GetAttributeViString(vi, item, id, size, buffer);
-    });
-}
-
-Value read(ViSession vi, const char* item, ViAttr id, AttributeType type) {
-    switch (type) {
-    case AttributeType::String: return readString(vi, item, id);
-    case AttributeType::Int32: {
-        ViInt32 value = 0;
-        check("tiktal_GetAttributeViInt32", tiktal_GetAttributeViInt32(vi, item, id, &value));
-        return value;
-    }
-    case AttributeType::Real64: {
-        ViReal64 value = 0;
-        check("tiktal_GetAttributeViReal64", tiktal_GetAttributeViReal64(vi, item, id, &value));
-        return value;
-    }
-    case AttributeType::Boolean: {
-        ViBoolean value = VI_FALSE;
-        check("tiktal_GetAttributeViBoolean", tiktal_GetAttributeViBoolean(vi, item, id, &value));
-        return value != VI_FALSE;
-    }
-    }
-    return {};
-}
-
-void write(ViSession vi, const char* item, ViAttr id, const Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value))
-        check("tiktal_SetAttributeViString", tiktal_SetAttributeViString(vi, item, id, text->c_str()));
-    else if (const auto* number = std::get_if<ViInt32>(&value))
-        check("tiktal_SetAttributeViInt32", tiktal_SetAttributeViInt32(vi, item, id, *number));
-    else if (const auto* real = std::get_if<ViReal64>(&value))
-        check("tiktal_SetAttributeViReal64", tiktal_SetAttributeViReal64(vi, item, id, *real));
-    else
-        check("tiktal_SetAttributeViBoolean",
-              tiktal_SetAttributeViBoolean(vi, item, id, std::get<bool>(value) ? VI_TRUE : VI_FALSE));
-}
 
 // The attribute line of get and set: "NAME[ITEM] = VALUE", or the same facts as a JSON object.
 void printAttribute(const Options& options, const Attribute& attribute, const Value& value) {
@@ -92,26 +41,11 @@ void printAttribute(const Options& options, const Attribute& attribute, const Va
 
 Attribute resolveForItem(const Options& options) {
     Attribute attribute = resolveAttribute(options.attribute, options.type);
-    if (attribute.needsItem && !options.hasItem)
-        throw UsageError(attribute.name + " belongs to a time reference: name it with --item NAME");
+    requireItem(attribute, options.hasItem, "--item NAME");
     return attribute;
 }
 
 // --- Time references -------------------------------------------------------------------------
-
-std::vector<std::string> referenceNames(ViSession vi) {
-    const std::string text = fetchText("tiktal_GetTimeReferenceNames", [&](ViInt32 size, ViChar* buffer) {
-        return tiktal_GetTimeReferenceNames(vi, size, buffer);
-    });
-    std::vector<std::string> names;
-    for (std::size_t start = 0; !text.empty();) {
-        const std::size_t comma = text.find(',', start);
-        names.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return names;
-}
 
 // The attributes of one family of time-reference types.
 struct Family {
@@ -244,7 +178,7 @@ void getCommand(const Options& options) {
 
 void setCommand(const Options& options) {
     const Attribute attribute = resolveForItem(options);
-    if (!attribute.writable) throw UsageError(attribute.name + " is read-only: it cannot be set");
+    requireWritable(attribute);
     const Value value = parseValue(attribute, options.value);
     SessionUse session(options);
     write(session.vi(), options.hasItem ? options.item.c_str() : VI_NULL, attribute.id, value);

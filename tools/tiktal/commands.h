@@ -26,6 +26,7 @@ struct Options {
     bool invert = false;
     std::string syncClock;  // --sync-clock, or "" (the default synchronization)
     bool hold = false;      // route --hold
+    std::string listen = "127.0.0.1:0";  // panel --listen
     // The session of `tiktal session` that every line uses; null when the subcommand opens its own.
     Session* shared = nullptr;
 };
@@ -49,6 +50,9 @@ void resetCommand(const Options& options);
 
 // `tiktal session` (session_command.cpp): the lines of standard input on one session; the exit status.
 int sessionCommand(const Options& options);
+
+// `tiktal panel` (panel_command.cpp): serves the panel until interrupted; the exit status.
+int panelCommand(const Options& options);
 
 // `tiktal --version` (version.cpp).
 void versionCommand(const Options& options);

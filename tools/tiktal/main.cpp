@@ -36,6 +36,28 @@ void addSessionOptions(CLI::App* session, Options& options) {
     session->footer(kSessionHelp + kExitStatus);
 }
 
+#ifdef TIKTAL_PANEL
+const std::string kPanelHelp =
+    "Opens one session and serves its soft front panel to a browser: a page and a JSON interface\n"
+    "over HTTP, by default on a free port of 127.0.0.1. Prints \"panel at http://ADDRESS:PORT/?token=TOKEN\"\n"
+    "once it accepts connections; every request needs the token. SIGINT (Ctrl+C) or SIGTERM stop it:\n"
+    "the session is closed, which removes the routes made from the panel; exit status 0. A port in use\n"
+    "fails with exit status 1.\n\n";
+
+CLI::App* addPanel(CLI::App& app, Options& options) {
+    CLI::App* panel = app.add_subcommand("panel", "Serve a soft front panel of one session to a browser");
+    panel->add_option("RESOURCE", options.resource,
+                      "SyncTestInternal___, sync://HOST[:PORT]/DEVICE, a local device's alias or PXI resource name")
+        ->required();
+    panel->add_option("--listen", options.listen,
+                      "ADDRESS:PORT ([IPv6]:PORT) to listen on; 127.0.0.1:0 (a free port) by default. Another "
+                      "address than loopback lets other hosts in");
+    panel->add_flag("--verbose", options.verbose, "After a failure to start, print the library's details of it");
+    panel->footer(kPanelHelp + kExitStatus);
+    return panel;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +73,9 @@ int main(int argc, char** argv) {
     const Subcommands subcommands = addSubcommands(app, options, false);
     CLI::App* session = app.add_subcommand("session", "Run subcommands read from standard input on one session");
     addSessionOptions(session, options);
+#ifdef TIKTAL_PANEL
+    CLI::App* panel = addPanel(app, options);
+#endif
 
     if (const auto done = parse(app, std::vector<std::string>(argv + 1, argv + argc), kHint)) return *done;
     const bool subcommand = !app.get_subcommands().empty();
@@ -64,5 +89,8 @@ int main(int argc, char** argv) {
             return 0;
         });
     if (session->parsed()) return guarded(options, [&] { return sessionCommand(options); });
+#ifdef TIKTAL_PANEL
+    if (panel->parsed()) return guarded(options, [&] { return panelCommand(options); });
+#endif
     return run(subcommands, options);
 }

@@ -34,6 +34,20 @@ cJSON* jsonValue(const Value& value) {
     return cJSON_CreateNumber(std::get<ViReal64>(value));
 }
 
+cJSON* enumerationJson(const EnumerationInfo& enumeration) {
+    if (!enumeration.name) return cJSON_CreateNull();
+    cJSON* json = cJSON_CreateObject();
+    cJSON_AddStringToObject(json, "name", enumeration.name);
+    cJSON* members = cJSON_AddArrayToObject(json, "members");
+    for (std::size_t i = 0; i < enumeration.count; ++i) {
+        cJSON* member = cJSON_CreateObject();
+        cJSON_AddItemToArray(members, member);
+        cJSON_AddStringToObject(member, "name", enumeration.members[i].name);
+        cJSON_AddNumberToObject(member, "value", enumeration.members[i].value);
+    }
+    return json;
+}
+
 cJSON* jsonText(const std::string* text) { return text ? cJSON_CreateString(text->c_str()) : cJSON_CreateNull(); }
 
 std::string statusHex(ViStatus status) {

@@ -26,6 +26,8 @@ void printTable(const std::vector<Row>& rows);
 void printJson(const cJSON* json);
 
 cJSON* jsonValue(const Value& value);
+// {"name", "members": [{"name", "value"}, ...]}, or null for an attribute without one.
+cJSON* enumerationJson(const EnumerationInfo& enumeration);
 // A text member, or null for an absent one.
 cJSON* jsonText(const std::string* text);
 

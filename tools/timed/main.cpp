@@ -1,10 +1,12 @@
 // tiktal-timed: serves the time references of this host over the sync:// protocol, from ptp4l
 // instances that it runs and asks itself.
 //
-//   tiktal-timed --config FILE [--run-dir DIR] [--ptp4l PROGRAM]
+//   tiktal-timed --config FILE [--run-dir DIR] [--ptp4l PROGRAM] [--panel ADDRESS:PORT]
 //
 // Prints "listening on ADDRESS:PORT" once it accepts connections (port 0 in the configuration picks
-// a free one). SIGTERM or SIGINT stop the server and every ptp4l instance; exit status 0.
+// a free one), then with --panel "panel at URL" once its read-only soft front panel serves. SIGTERM or SIGINT stop the server and every ptp4l instance; exit status 0.
+#include "errors.h"
+#include "front_panel.h"
 #include "server.h"
 #include "service.h"
 #include "supervision/settings.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,7 @@ struct Arguments {
     std::string config;
     std::string runDirectory = "/run/tiktal-timed";
     std::string ptp4l = "/usr/sbin/ptp4l";
+    std::string panel;  // ADDRESS:PORT of the read-only panel, or none
 };
 
 bool readArguments(int argc, char** argv, Arguments& arguments) {
@@ -40,11 +44,19 @@ bool readArguments(int argc, char** argv, Arguments& arguments) {
             arguments.runDirectory = argv[i + 1];
         else if (option == "--ptp4l")
             arguments.ptp4l = argv[i + 1];
+        else if (option == "--panel")
+            arguments.panel = argv[i + 1];
         else
             usage = true;
     }
+    try {
+        if (!usage && !arguments.panel.empty()) panel::parseListen(arguments.panel);
+    } catch (const cli::UsageError& error) {
+        std::fprintf(stderr, "tiktal-timed: --panel: %s\n", error.what());
+        usage = true;
+    }
     if (!usage && !arguments.config.empty()) return true;
-    std::fprintf(stderr, "usage: tiktal-timed --config FILE [--run-dir DIR] [--ptp4l PROGRAM]\n");
+    std::fprintf(stderr, "usage: tiktal-timed --config FILE [--run-dir DIR] [--ptp4l PROGRAM] [--panel ADDRESS:PORT]\n");
     return false;
 }
 
@@ -82,6 +94,7 @@ int serve(const Arguments& arguments, timed::Settings settings, const sigset_t& 
     timed::Supervisor supervisor({arguments.ptp4l, arguments.runDirectory});
     const std::string listen = settings.listen;
     const std::vector<std::string> clients = settings.clients;
+    const std::string device = settings.device;
     timed::TimeService service(std::move(settings), arguments.config, supervisor);
     httplib::Server server;
     timed::configureServer(server, service, clients);
@@ -99,11 +112,17 @@ int serve(const Arguments& arguments, timed::Settings settings, const sigset_t& 
     const std::string shown = address.find(':') == std::string::npos ? address : "[" + address + "]";
     std::printf("listening on %s:%d\n", shown.c_str(), bound);
     std::fflush(stdout);
+    std::optional<timed::FrontPanel> panel;
+    if (!arguments.panel.empty()) {
+        panel.emplace(timed::ownResource(address, bound, device), panel::parseListen(arguments.panel));
+        panel->start(server);
+    }
     const bool listened = server.listen_after_bind();
     finished = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    return listened ? 0 : 1;
+    const bool paneled = !panel || panel->finish();
+    return listened && paneled ? 0 : 1;
 }
 
 }  // namespace
