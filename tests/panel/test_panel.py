@@ -1,10 +1,5 @@
-"""The panel's page in a headless Chromium: `tiktal panel` runs as a user runs it, against the
-time-service simulator, a simulated machine and the call-tracing session, each a separate process.
-
-Environment: TIKTAL_COMMAND, TIMESERVICE_SIM, TIKTAL_MACHINE, TIKTAL_DEVD, TIKTAL_SYSROOT, ZRSHAREDDIR,
-LD_LIBRARY_PATH (the routing stand-in), PANEL_SCREENSHOTS (where each view's screenshot goes).
-Run as a program: exits 77 (skipped) without Chromium, its driver or Selenium.
-"""
+"""The panel's page in a headless Chromium, against `tiktal panel` and the stand-ins as separate
+processes (environment as tests/command). Exits 77 (skipped) without Chromium, its driver or Selenium."""
 import json
 import os
 import re
@@ -31,44 +26,32 @@ try:
 except ImportError:
     webdriver = None
 
-TRACE = "SyncTestInternal___"
-OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
 
 class Panel:
-    """`tiktal panel RESOURCE` until stopped; its address from the one line it prints."""
+    """`tiktal panel RESOURCE`, its address from the one line it prints."""
 
     def __init__(self, resource, env=None):
-        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen([os.environ["TIKTAL_COMMAND"], "panel", resource], env=env,
-                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+                                        stdout=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], 60)
         line = self.process.stdout.readline() if ready else ""
         match = re.fullmatch(r"panel at (http://127\.0\.0\.1:\d+/)\?token=([0-9a-f]{32})\n", line)
-        if not match:
-            self.stop()
-            raise RuntimeError(f"the panel did not start: {line!r} {self.errors()}")
+        assert match, f"the panel did not start: {line!r}"
         self.base, self.token = match.groups()
         self.url = f"{self.base}?token={self.token}"
 
-    def errors(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")[-2000:]
-
-    def status(self, path, headers=None):
+    def status(self, path, headers):
         """The HTTP status of GET `path`."""
         try:
-            with OPENER.open(urllib.request.Request(self.base + path, headers=headers or {}), timeout=60) as answer:
-                return answer.status
+            return urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+                urllib.request.Request(self.base + path, headers=headers), timeout=60).status
         except urllib.error.HTTPError as error:
             return error.code
 
     def stop(self):
         """SIGTERM; the exit status."""
         self.process.send_signal(signal.SIGTERM)
-        code = self.process.wait(timeout=60)
-        self.process.stdout.close()
-        return code
+        return self.process.wait(timeout=60)
 
 
 @pytest.fixture(scope="module")
@@ -90,10 +73,15 @@ def text(browser, selector):
     return browser.find_element(By.CSS_SELECTOR, selector).text
 
 
+def edit(browser, selector, value):
+    """Click, type, Enter, as a user changes a cell."""
+    browser.find_element(By.CSS_SELECTOR, selector).click()
+    browser.find_element(By.CSS_SELECTOR, selector + " input").send_keys(value, Keys.ENTER)
+    wait(browser, lambda: text(browser, selector) == value, f"{selector} does not show {value}")
+
+
 def screenshot(browser, view):
-    folder = os.environ["PANEL_SCREENSHOTS"]
-    os.makedirs(folder, exist_ok=True)
-    browser.save_screenshot(os.path.join(folder, f"{view}.png"))
+    browser.save_screenshot(os.path.join(os.environ["PANEL_SCREENSHOTS"], f"{view}.png"))
 
 
 def test_sync_view_table_editing_and_plot(browser):
@@ -101,29 +89,19 @@ def test_sync_view_table_editing_and_plot(browser):
     panel = Panel(sim.resource)
     try:
         browser.get(panel.url)
-        state = sim.state()
         cell = 'tr[data-name="{}"] td[data-attribute="{}"]'
-        wait(browser, lambda: text(browser, cell.format("PTP1", "1588_PRIORITY1")) == "128", "no table")
+        wait(browser, lambda: browser.find_elements(By.CSS_SELECTOR, cell.format("TAB1", "8021AS_PRIORITY1")), "no table")
         # What the simulator holds, as the page shows it: port states and accuracies by name.
         for name, attribute, shown in [
-            ("PTP1", "TIME_REFERENCE_TYPE", state["timeReferences"]["PTP1"]["type"]),
-            ("PTP1", "1588_PORT_STATE", "SLAVE"), ("PTP1", "1588_CLOCK_ID", "00:80:2F:FF:FE:12:34:56"),
-            ("PTP1", "1588_CLOCK_ACCURACY", "WITHIN_1US"), ("BC1", "1588_PRIORITY2", "248"),
-            ("AS1", "8021AS_PRIORITY1", "246"), ("TAB1", "TIME_REFERENCE_ENABLED", "false"),
+            ("PTP1", "TIME_REFERENCE_TYPE", "IEEE 1588-2008"), ("PTP1", "1588_PORT_STATE", "SLAVE"),
+            ("PTP1", "1588_CLOCK_ID", "00:80:2F:FF:FE:12:34:56"), ("PTP1", "1588_CLOCK_ACCURACY", "WITHIN_1US"),
+            ("BC1", "1588_PRIORITY2", "248"), ("AS1", "8021AS_PRIORITY1", "246"), ("TAB1", "TIME_REFERENCE_ENABLED", "false"),
         ]:
             assert text(browser, cell.format(name, attribute)) == shown, (name, attribute)
         assert (text(browser, "#selected"), text(browser, "#offset")) == ("PTP1", "1500000000")
 
-        # A writable cell: click, type, Enter reaches the simulator, and the table shows the new value.
-        browser.find_element(By.CSS_SELECTOR, cell.format("PTP1", "1588_PRIORITY1")).click()
-        editor = browser.find_element(By.CSS_SELECTOR, cell.format("PTP1", "1588_PRIORITY1") + " input")
-        editor.clear()
-        editor.send_keys("100", Keys.ENTER)
-        wait(browser, lambda: text(browser, cell.format("PTP1", "1588_PRIORITY1")) == "100", "no new value")
-        last = sim.control("last")
-        assert (last["method"], last["path"]) == ("PUT", "/tiktalwebs/sync_1/PTP1/priority1")
-        assert json.loads(last["body"])["data"] == {"priority1": "100"}
-
+        edit(browser, cell.format("PTP1", "1588_PRIORITY1"), "100")
+        assert sim.reference("PTP1")["priority1"] == 100
         # A read-only cell has no editor; a write through the interface is refused and shown.
         browser.find_element(By.CSS_SELECTOR, cell.format("PTP1", "1588_PORT_STATE")).click()
         assert not browser.find_elements(By.CSS_SELECTOR, cell.format("PTP1", "1588_PORT_STATE") + " *")
@@ -143,23 +121,18 @@ def test_sync_view_table_editing_and_plot(browser):
         sim.stop()
 
 
-def test_module_view_values_and_routes(browser):
+def test_module_view_values_and_routes(browser, monkeypatch):
     folder = tempfile.TemporaryDirectory()
     log = os.path.join(folder.name, "routing.log")
-    env = dict(os.environ, TIKTAL_SYSROOT=folder.name, ZRROCOAPI_SIM_LOG=log)
-    os.environ["TIKTAL_SYSROOT"], saved = folder.name, os.environ["TIKTAL_SYSROOT"]
+    monkeypatch.setenv("TIKTAL_SYSROOT", folder.name)
     machine = Machine(folder.name)
-    panel = Panel("PXI1Slot2", env)
+    panel = Panel("PXI1Slot2", dict(os.environ, ZRROCOAPI_SIM_LOG=log))
     try:
         browser.get(panel.url)
         value = '#values td[data-attribute="{}"]'
         wait(browser, lambda: text(browser, value.format("SERIAL_NUMBER")) == "0x00C0FFEE", "no serial number")
         assert text(browser, value.format("DEVICE_ID")) == "0x7405"
-        browser.find_element(By.CSS_SELECTOR, value.format("TERMINAL_58_VALUE")).click()
-        editor = browser.find_element(By.CSS_SELECTOR, value.format("TERMINAL_58_VALUE") + " input")
-        editor.clear()
-        editor.send_keys("2.5", Keys.ENTER)
-        wait(browser, lambda: text(browser, value.format("TERMINAL_58_VALUE")) == "2.5", "no terminal value")
+        edit(browser, value.format("TERMINAL_58_VALUE"), "2.5")
         assert machine.terminal_values("tiktal0")[58] == 2500
 
         form = browser.find_element(By.ID, "route-form")
@@ -172,7 +145,7 @@ def test_module_view_values_and_routes(browser):
     finally:
         assert panel.stop() == 0
         machine.stop()
-        os.environ["TIKTAL_SYSROOT"] = saved
+    # The route reached the routing stand-in; closing the panel ended its session, and the route with it.
     with open(log, encoding="utf-8") as lines:
         calls = [call for call in map(json.loads, lines) if call["call"] in ("calculateRoute", "destroySession")]
     assert [(call["call"], call["code"]) for call in calls] == [("calculateRoute", 0), ("destroySession", 0)]
@@ -181,7 +154,7 @@ def test_module_view_values_and_routes(browser):
 
 
 def test_trace_view_and_the_token(browser):
-    panel = Panel(TRACE)
+    panel = Panel("SyncTestInternal___")
     try:
         for path, headers in [("", {}), ("?token=" + "0" * 32, {}), ("assets/panel.js", {}), ("api/state", {}),
                               ("api/state", {"X-Tiktal-Token": panel.token.upper()})]:
@@ -201,10 +174,7 @@ def test_trace_view_and_the_token(browser):
 
 
 if __name__ == "__main__":
-    missing = [name for name in ("chromium", "chromedriver") if not shutil.which(name)]
-    if webdriver is None:
-        missing.append("python3-selenium")
+    missing = [name for name in ("chromium", "chromedriver") if not shutil.which(name)] + ([] if webdriver else ["selenium"])
     if missing:
-        print("skipped: not installed: " + ", ".join(missing))
-        sys.exit(77)
+        sys.exit(print("skipped: not installed: " + ", ".join(missing)) or 77)
     sys.exit(pytest.main(["-p", "no:cacheprovider", "-q", __file__]))
