@@ -231,7 +231,7 @@ const HEX_DIGITS = { SERIAL_NUMBER: 8, DEVICE_ID: 4 };
 function renderValues(values) {
   const body = $("#values tbody");
   for (const [attribute, entry] of Object.entries(values)) {
-    let row = body.querySelector(`tr[data-attribute="${attribute}"]`);
+    let row = body.querySelector(`tr[data-attribute="${CSS.escape(attribute)}"]`);
     if (!row) {
       row = body.insertRow();
       row.dataset.attribute = attribute;
