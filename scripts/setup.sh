@@ -10,6 +10,8 @@ set -euo pipefail
 # bash-completion gives the completion script the helpers it is written against.
 # The Debian packages are built with dpkg-buildpackage (dpkg-dev), debhelper and dh-python, and
 # checked with lintian.
+# The soft front panel's plot uses Debian's Chart.js (libjs-chart.js); its browser tests drive a
+# headless Chromium with Selenium (chromium, chromium-driver, python3-selenium).
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config python3 binutils
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-build mypy
@@ -18,6 +20,7 @@ packages=(
   linuxptp iproute2 procps
   scdoc man-db groff mandoc bash-completion
   dpkg-dev debhelper dh-python lintian
+  libjs-chart.js chromium chromium-driver python3-selenium
 )
 # The Windows build: the mingw-w64 cross compilers, Wine (32-bit from the i386 architecture, and
 # 64-bit) to run what they build, and dpkg-dev (apt-get source, dpkg-source) and make to
