@@ -140,6 +140,19 @@ Answer refusal(int status, const std::string& message, bool usage) {
     return answer;
 }
 
+cli::Json parseBody(const std::string& contentType, const std::string& body) {
+    if (contentType.compare(0, 16, "application/json") != 0)
+        throw cli::UsageError("the body must be Content-Type: application/json");
+    if (!support::isValidUtf8(body)) throw cli::UsageError("the body is not valid UTF-8");
+    // cJSON would cut a text at an escaped NUL.
+    if (body.find("\\u0000") != std::string::npos) throw cli::UsageError("the body holds U+0000");
+    const char* end = nullptr;
+    cli::Json json(cJSON_ParseWithLengthOpts(body.data(), body.size(), &end, false));
+    const bool trailing = end && std::string(end, body.data() + body.size()).find_first_not_of(" \t\r\n") != std::string::npos;
+    if (!cJSON_IsObject(json.get()) || trailing) throw cli::UsageError("the body must be one JSON object");
+    return json;
+}
+
 bool isGetPath(const std::string& path) {
     return std::find(std::begin(kGetPaths), std::end(kGetPaths), path) != std::end(kGetPaths);
 }

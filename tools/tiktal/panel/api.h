@@ -16,6 +16,9 @@ struct Answer {
 // {"ok": false[, "usage": true], "message"}: a request refused before any call.
 Answer refusal(int status, const std::string& message, bool usage = false);
 
+// The body of a POST with its Content-Type: one JSON object in UTF-8, or a cli::UsageError.
+cli::Json parseBody(const std::string& contentType, const std::string& body);
+
 bool isGetPath(const std::string& path);
 bool isPostPath(const std::string& path);
 

@@ -5,7 +5,6 @@
 
 #include "api.h"
 #include "page_files.h"
-#include "support/casefold.h"
 
 namespace panel {
 namespace {
@@ -96,21 +95,6 @@ void sendChartScript(httplib::Response& response) {
     refuse(response, 404, "libjs-chart.js is not installed");
 }
 
-// The body of a POST: a JSON object of at most kMaxBody bytes of UTF-8, or a usage error.
-cli::Json parseBody(const httplib::Request& request) {
-    if (request.get_header_value("Content-Type").compare(0, 16, kJson) != 0)
-        throw cli::UsageError("the body must be Content-Type: application/json");
-    const std::string& body = request.body;
-    if (!support::isValidUtf8(body)) throw cli::UsageError("the body is not valid UTF-8");
-    // cJSON would cut a text at an escaped NUL.
-    if (body.find("\\u0000") != std::string::npos) throw cli::UsageError("the body holds U+0000");
-    const char* end = nullptr;
-    cli::Json json(cJSON_ParseWithLengthOpts(body.data(), body.size(), &end, false));
-    const bool trailing = end && std::string(end, body.data() + body.size()).find_first_not_of(" \t\r\n") != std::string::npos;
-    if (!cJSON_IsObject(json.get()) || trailing) throw cli::UsageError("the body must be one JSON object");
-    return json;
-}
-
 }  // namespace
 
 void configureServer(httplib::Server& server, PanelState& state, const std::string& token) {
@@ -143,7 +127,7 @@ void configureServer(httplib::Server& server, PanelState& state, const std::stri
     });
     server.Post("/api/.*", [&state](const httplib::Request& request, httplib::Response& response) {
         try {
-            const cli::Json body = parseBody(request);
+            const cli::Json body = parseBody(request.get_header_value("Content-Type"), request.body);
             sendJson(response, postAnswer(state, request.path, body.get()));
         } catch (const cli::UsageError& error) {
             refuse(response, 400, error.what(), true);
