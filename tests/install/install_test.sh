@@ -90,6 +90,22 @@ env -u TIKTAL_DEVD "$prefix/libexec/tiktal/tiktal-machine" create "$machine" '{"
 env -u TIKTAL_DEVD "$prefix/libexec/tiktal/tiktal-machine" start-daemons "$machine"
 TIKTAL_SYSROOT=$machine LD_LIBRARY_PATH=$libdir/tiktal/sim "$prefix/bin/tiktal" route PXI1Slot2 PFI0 PXI_Trig3 \
   >"$work/out" 2>&1 || { cat "$work/out"; fail "tiktal route on the installed stand-ins"; }
+
+# The installed command's panel, for each kind of session: its page and its session's kind, then a
+# clean stop.
+panel_serves() {  # panel_serves RESOURCE KIND
+  TIKTAL_SYSROOT=$machine LD_LIBRARY_PATH=$libdir/tiktal/sim "$prefix/bin/tiktal" panel "$1" >"$work/panel" 2>/dev/null &
+  local pid=$! url=
+  for _ in $(seq 100); do url=$(sed -n 's/^panel at //p' "$work/panel"); [ -n "$url" ] && break; sleep 0.1; done
+  [ -n "$url" ] || fail "tiktal panel $1 printed no address"
+  curl -sf "$url" | grep -q '<html' || fail "the panel of $1 serves no page"
+  curl -sf -H "X-Tiktal-Token: ${url##*token=}" "${url%%/?token=*}/api/session" | grep -q "\"kind\":\"$2\"" ||
+    fail "the panel of $1 is not of kind $2"
+  kill -TERM "$pid" && wait "$pid" || fail "the panel of $1 did not stop cleanly"
+}
+panel_serves "sync://$address/system" sync
+panel_serves PXI1Slot2 module
+panel_serves SyncTestInternal___ trace
 echo "install test passed"
 
 # The Python package: the install says where it went (a temporary prefix is on no Python's path),
