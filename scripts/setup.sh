@@ -17,7 +17,7 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-build mypy
   libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev libboost-dev libcpp-httplib-dev libcli11-dev
-  linuxptp iproute2 procps
+  linuxptp iproute2 procps curl
   scdoc man-db groff mandoc bash-completion
   dpkg-dev debhelper dh-python lintian
   libjs-chart.js chromium chromium-driver python3-selenium
