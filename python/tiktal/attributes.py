@@ -69,16 +69,16 @@ def from_text(data: bytes) -> str:
 
 class Enumeration(enum.IntEnum):
     """The base of the package's enumerations: members compare as the numbers of the C interface,
-    and print as their names (str(PtpPortState.SLAVE) is "SLAVE"; a numeric format spec such as
-    "d" formats the number)."""
+    and print as their names (str(PtpPortState.SLAVE) is "SLAVE"; a numeric format such as "d"
+    formats the number)."""
 
     def __str__(self) -> str:
         return self.name
 
-    def __format__(self, spec: str) -> str:
-        if spec and spec[-1] in "bcdoxXneEfFgG%":
-            return int.__format__(self, spec)
-        return format(self.name, spec)
+    def __format__(self, form: str) -> str:
+        if form and form[-1] in "bcdoxXneEfFgG%":
+            return int.__format__(self, form)
+        return format(self.name, form)
 
 
 class Attribute(Generic[T]):
