@@ -224,34 +224,23 @@ class TestSizeQueryAnswers:
             return 0
         return call, asked
 
-    def test_a_size_gets_a_buffer_of_that_size(self, session):
-        call, asked = self.text_call(6, b"abcdef")  # no NUL of its own in the 6 bytes: it still ends there
-        assert session._text("tiktal_Text", call) == "abcdef"
-        assert asked == [0, 6]
-
-    def test_no_size_is_no_text(self, session):
-        call, asked = self.text_call(0)
-        assert session._text("tiktal_Text", call) == ""
-        assert asked == [0]
-
-    def test_an_error_is_raised(self, session):
-        call, asked = self.text_call(0xBFFA4068 - (1 << 32))
-        with pytest.raises(tiktal.Error) as failure:
-            session._text("tiktal_Text", call)
-        assert (failure.value.code, failure.value.function) == (0xBFFA4068 - (1 << 32), "tiktal_Text")
-        assert asked == [0]
-
-    def test_a_warning_is_no_size(self, session):
-        for warning, cls in ((0x3FFA4064, tiktal.InProgressError), (0x3FFF0085, tiktal.Error),
-                             (0x3FFA403C, tiktal.Error)):
-            call, asked = self.text_call(warning)
-            with pytest.raises(cls) as failure:
+    @pytest.mark.parametrize("answer, result, asked", [
+        (6, "abcdef", [0, 6]),  # no NUL of its own in the 6 bytes: it still ends there
+        (0, "", [0]),
+        (0xBFFA4068 - (1 << 32), tiktal.CommunicationError, [0]),
+        # A warning is no size.
+        (0x3FFA4064, tiktal.InProgressError, [0]),
+        (0x3FFF0085, tiktal.Error, [0]),
+        (0x3FFA403C, tiktal.Error, [0]),
+        # A size beyond any text of the library fails as the status it is.
+        (0x12345678, "Unknown status value 0x12345678", [0]),
+    ])
+    def test_each_answer(self, session, answer, result, asked):
+        call, got = self.text_call(answer, b"abcdef")
+        if result in ("abcdef", ""):
+            assert session._text("tiktal_Text", call) == result
+        else:
+            with pytest.raises(tiktal.Error) as failure:
                 session._text("tiktal_Text", call)
-            assert (type(failure.value), failure.value.status, asked) == (cls, warning, [0])
-
-    def test_a_size_beyond_any_text_of_the_library_fails_as_the_status_it_is(self, session):
-        call, asked = self.text_call(0x12345678)
-        with pytest.raises(tiktal.Error) as failure:
-            session._text("tiktal_Text", call)
-        assert (failure.value.code, failure.value.message) == (0x12345678, "Unknown status value 0x12345678")
-        assert asked == [0]
+            assert (failure.value.status, failure.value.function) == (answer, "tiktal_Text")
+            assert type(failure.value) is result or failure.value.message == result

@@ -1,5 +1,5 @@
 // The daemon's configuration file, and its ptp4l processes: fake ptp4l scripts that record how
-// they were started, and the real ptp4l inside a network namespace made for the test.
+// they were started (the real ptp4l is started by the daemon in timed_test).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -243,25 +243,6 @@ TEST(TimedSupervisor, DestructorEndsInstancesThatIgnoreSigterm) {
     }
     EXPECT_FALSE(alive(pids[0]) || alive(pids[1]));
     EXPECT_FALSE(alive(fake.grandchild()));
-}
-
-// The real ptp4l, on the loopback interface of a network namespace of its own, with a free-running
-// clock: it never steers the host's clock and its traffic stays in the namespace.
-TEST(TimedSupervisor, RealPtp4lServesItsSocket) {
-    const std::string ns = "tkt-sup-" + std::to_string(getpid());
-    if (geteuid() != 0 || std::system(("ip netns add " + ns + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot make a network namespace (needs root and ip netns)";
-    std::system(("ip -n " + ns + " link set lo up").c_str());
-    {
-        Folder folder;
-        writeScript(folder.path + "/ptp4l", "exec ip netns exec " + ns + " /usr/sbin/ptp4l \"$@\"\n");
-        timed::Supervisor supervisor({folder.path + "/ptp4l", folder.path + "/run"});
-        supervisor.start(parsedReference(
-            reference("R", R"(,"ptp4l":{"free_running":1,"time_stamping":"software","network_transport":"UDPv4"})")));
-        EXPECT_TRUE(waitFor([&] { return fs::is_socket(supervisor.serverSocket("R")); }, 10s));
-        EXPECT_NE(supervisor.pid("R"), 0);
-    }
-    std::system(("ip netns del " + ns).c_str());
 }
 
 }  // namespace
