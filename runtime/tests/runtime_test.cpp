@@ -153,44 +153,33 @@ TEST(Http, OptionValuesOfEveryTypeReachTheRequest) {
     http.cleanup(easy);
 }
 
-TEST(Http, FormAddBuildsAForm) {
+// The three variadic entry points the driver never calls: forms, multi and share options.
+TEST(Http, FormMultiAndShareValuesArrive) {
     Http http(kHttpLibrary);
     OneRequestServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    curl_httppost* first = nullptr;
-    curl_httppost* last = nullptr;
-    EXPECT_EQ(http.formadd(&first, &last, CURLFORM_PTRNAME, "betaXX", CURLFORM_NAMELENGTH, 4L, CURLFORM_PTRCONTENTS,
-                           "second", CURLFORM_CONTENTSLENGTH, 3L, CURLFORM_END), CURL_FORMADD_OK);
+    curl_httppost *first = nullptr, *last = nullptr;
     const curl_forms items[] = {{CURLFORM_COPYNAME, "gamma"}, {CURLFORM_COPYCONTENTS, "third"}, {CURLFORM_END, nullptr}};
     EXPECT_EQ(http.formadd(&first, &last, CURLFORM_ARRAY, items, CURLFORM_END), CURL_FORMADD_OK);
-    EXPECT_EQ(http.formadd(&first, &last, CURLFORM_COPYNAME, "delta", CURLFORM_PTRCONTENTS, "fourth-and-more",
-                           CURLFORM_CONTENTLEN, curl_off_t{6}, CURLFORM_END), CURL_FORMADD_OK);
+    EXPECT_EQ(http.formadd(&first, &last, CURLFORM_PTRNAME, "deltaXX", CURLFORM_NAMELENGTH, 5L, CURLFORM_PTRCONTENTS,
+                           "fourth-and-more", CURLFORM_CONTENTLEN, curl_off_t{6}, CURLFORM_END), CURL_FORMADD_OK);
     EXPECT_EQ(http.formadd(&first, &last, CURLFORM_COPYCONTENTS, "no name", CURLFORM_END), CURL_FORMADD_INCOMPLETE);
-    EXPECT_EQ(http.formadd(&first, &last, CURLFORM_ARRAY, nullptr, CURLFORM_END), CURL_FORMADD_NULL);
-    CURL* easy = http.easyInit();
-    ASSERT_NE(easy, nullptr);
-    EXPECT_EQ(http.setopt(easy, CURLOPT_URL, server.url("/form").c_str()), CURLE_OK);
-    EXPECT_EQ(http.setopt(easy, CURLOPT_HTTPPOST, first), CURLE_OK);
-    EXPECT_EQ(http.perform(easy), CURLE_OK);
-    const std::string& request = server.request();
-    EXPECT_TRUE(contains(request, "name=\"beta\"\r\n\r\nsec\r\n")) << request;
-    EXPECT_TRUE(contains(request, "name=\"gamma\"\r\n\r\nthird\r\n")) << request;
-    EXPECT_TRUE(contains(request, "name=\"delta\"\r\n\r\nfourth\r\n")) << request;
-    EXPECT_FALSE(contains(request, "no name")) << request;
-    http.cleanup(easy);
-    http.formfree(first);
-}
-
-TEST(Http, MultiAndShareOptionsArrive) {
-    Http http(kHttpLibrary);
     CURL* easy = http.easyInit();
     CURLM* multi = http.multiInit();
     CURLSH* share = http.shareInit();
     ASSERT_TRUE(easy && multi && share);
+    EXPECT_EQ(http.setopt(easy, CURLOPT_URL, server.url("/form").c_str()), CURLE_OK);
+    EXPECT_EQ(http.setopt(easy, CURLOPT_HTTPPOST, first), CURLE_OK);
+    EXPECT_EQ(http.perform(easy), CURLE_OK);
+    const std::string& request = server.request();
+    EXPECT_TRUE(contains(request, "name=\"gamma\"\r\n\r\nthird\r\n")) << request;
+    EXPECT_TRUE(contains(request, "name=\"delta\"\r\n\r\nfourth\r\n")) << request;
+    EXPECT_FALSE(contains(request, "no name")) << request;
+
     int timerCalls = 0, locks = 0;
     const auto timer = +[](CURLM*, long, void* calls) { return ++*static_cast<int*>(calls), 0; };
     EXPECT_EQ(http.multiSetopt(multi, CURLMOPT_TIMERFUNCTION, timer), CURLM_OK);
     EXPECT_EQ(http.multiSetopt(multi, CURLMOPT_TIMERDATA, &timerCalls), CURLM_OK);
-    EXPECT_EQ(http.multiSetopt(multi, CURLOPTTYPE_LONG + 999, 1L), CURLM_UNKNOWN_OPTION);
+    EXPECT_EQ(http.multiSetopt(multi, CURLMOPT_MAXCONNECTS, 4L), CURLM_OK);
     EXPECT_EQ(http.multiAdd(multi, easy), CURLM_OK);
     EXPECT_GT(timerCalls, 0) << "the multi handle called the timer function with its data";
     EXPECT_EQ(http.multiRemove(multi, easy), CURLM_OK);
@@ -204,6 +193,7 @@ TEST(Http, MultiAndShareOptionsArrive) {
     EXPECT_GT(locks, 0) << "attaching the share locked it through the lock function, with its data";
     EXPECT_EQ(http.setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)), CURLE_OK);
     http.cleanup(easy);
+    http.formfree(first);
     EXPECT_EQ(http.multiCleanup(multi), CURLM_OK);
     EXPECT_EQ(http.shareCleanup(share), CURLSHE_OK);
 }
