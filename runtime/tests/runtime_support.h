@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -39,29 +38,29 @@ Pointer find(void* library, const char* name) {
 // caller makes them: the values travel in the caller's va_list.
 struct Http {
     explicit Http(const std::string& path) : lib(load(path)) {}
-#define ENTRY(name) find<decltype(&name)>(lib, #name)
+#define ENTRY(name, as) decltype(&as) name = find<decltype(&as)>(lib, #as)
     void* lib;
-    zrcurl_easy_init_fn easyInit = find<zrcurl_easy_init_fn>(lib, "curl_easy_init");
-    zrcurl_easy_setopt_fn easySetopt = find<zrcurl_easy_setopt_fn>(lib, "zrcurl_easy_setopt");
-    zrcurl_easy_perform_fn perform = find<zrcurl_easy_perform_fn>(lib, "curl_easy_perform");
-    zrcurl_easy_getinfo_fn easyGetinfo = find<zrcurl_easy_getinfo_fn>(lib, "zrcurl_easy_getinfo");
-    zrcurl_easy_cleanup_fn cleanup = find<zrcurl_easy_cleanup_fn>(lib, "curl_easy_cleanup");
-    zrcurl_slist_append_fn slistAppend = find<zrcurl_slist_append_fn>(lib, "curl_slist_append");
-    zrcurl_slist_free_all_fn slistFreeAll = find<zrcurl_slist_free_all_fn>(lib, "curl_slist_free_all");
-    decltype(&curl_global_init_mem) globalInitMem = ENTRY(curl_global_init_mem);
-    decltype(&curl_global_cleanup) globalCleanup = ENTRY(curl_global_cleanup);
-    decltype(&curl_version) version = ENTRY(curl_version);
-    decltype(&curl_easy_strerror) strerror = ENTRY(curl_easy_strerror);
-    decltype(&zrcurl_formadd) formaddArgs = ENTRY(zrcurl_formadd);
-    decltype(&curl_formfree) formfree = ENTRY(curl_formfree);
-    decltype(&curl_multi_init) multiInit = ENTRY(curl_multi_init);
-    decltype(&zrcurl_multi_setopt) multiSetoptArgs = ENTRY(zrcurl_multi_setopt);
-    decltype(&curl_multi_add_handle) multiAdd = ENTRY(curl_multi_add_handle);
-    decltype(&curl_multi_remove_handle) multiRemove = ENTRY(curl_multi_remove_handle);
-    decltype(&curl_multi_cleanup) multiCleanup = ENTRY(curl_multi_cleanup);
-    decltype(&curl_share_init) shareInit = ENTRY(curl_share_init);
-    decltype(&zrcurl_share_setopt) shareSetoptArgs = ENTRY(zrcurl_share_setopt);
-    decltype(&curl_share_cleanup) shareCleanup = ENTRY(curl_share_cleanup);
+    ENTRY(easyInit, curl_easy_init);
+    ENTRY(easySetopt, zrcurl_easy_setopt);
+    ENTRY(perform, curl_easy_perform);
+    ENTRY(easyGetinfo, zrcurl_easy_getinfo);
+    ENTRY(cleanup, curl_easy_cleanup);
+    ENTRY(slistAppend, curl_slist_append);
+    ENTRY(slistFreeAll, curl_slist_free_all);
+    ENTRY(globalInitMem, curl_global_init_mem);
+    ENTRY(globalCleanup, curl_global_cleanup);
+    ENTRY(version, curl_version);
+    ENTRY(strerror, curl_easy_strerror);
+    ENTRY(formaddArgs, zrcurl_formadd);
+    ENTRY(formfree, curl_formfree);
+    ENTRY(multiInit, curl_multi_init);
+    ENTRY(multiSetoptArgs, zrcurl_multi_setopt);
+    ENTRY(multiAdd, curl_multi_add_handle);
+    ENTRY(multiRemove, curl_multi_remove_handle);
+    ENTRY(multiCleanup, curl_multi_cleanup);
+    ENTRY(shareInit, curl_share_init);
+    ENTRY(shareSetoptArgs, zrcurl_share_setopt);
+    ENTRY(shareCleanup, curl_share_cleanup);
 #undef ENTRY
 
 // The named parameter before the values is an int: va_start on an enumeration, which C++
@@ -72,21 +71,15 @@ struct Http {
     const auto result = call;  \
     va_end(args);              \
     return result
-    CURLcode setopt(CURL* easy, int option, ...) {
-        PASS_ARGS(easySetopt(easy, static_cast<CURLoption>(option), &args), option);
-    }
-    CURLcode getinfo(CURL* easy, int info, ...) {
-        PASS_ARGS(easyGetinfo(easy, static_cast<CURLINFO>(info), &args), info);
-    }
+    CURLcode setopt(CURL* easy, int option, ...) { PASS_ARGS(easySetopt(easy, static_cast<CURLoption>(option), &args), option); }
+    CURLcode getinfo(CURL* easy, int info, ...) { PASS_ARGS(easyGetinfo(easy, static_cast<CURLINFO>(info), &args), info); }
     CURLMcode multiSetopt(CURLM* multi, int option, ...) {
         PASS_ARGS(multiSetoptArgs(multi, static_cast<CURLMoption>(option), &args), option);
     }
     CURLSHcode shareSetopt(CURLSH* share, int option, ...) {
         PASS_ARGS(shareSetoptArgs(share, static_cast<CURLSHoption>(option), &args), option);
     }
-    CURLFORMcode formadd(curl_httppost** first, curl_httppost** last, ...) {
-        PASS_ARGS(formaddArgs(first, last, &args), last);
-    }
+    CURLFORMcode formadd(curl_httppost** first, curl_httppost** last, ...) { PASS_ARGS(formaddArgs(first, last, &args), last); }
 #undef PASS_ARGS
 };
 

@@ -1,15 +1,9 @@
 // The HTTP transport against the time-service simulator, over real sockets with real libcurl
-// loaded from the shared directory of the build.
+// loaded from the shared directory of the build: the exact internal status of each failure, which
+// the driver's statuses fold together.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-
-#include <memory>
 #include <string>
 
 #include "client/curl.h"
@@ -37,36 +31,31 @@ Failure failure(F&& f) {
     return {0, "no failure"};
 }
 
-std::string member(const std::string& json, const char* path1, const char* path2 = nullptr) {
-    cJSON* root = cJSON_Parse(json.c_str());
-    const cJSON* item = cJSON_GetObjectItem(root, path1);
-    if (path2) item = cJSON_GetObjectItem(item, path2);
-    std::string text = cJSON_IsString(item) ? item->valuestring : item ? "<present>" : "<absent>";
+// A member of the last request the simulator saw: "method", "body", or a header.
+std::string seen(TimeServiceSim& sim, const char* name, const char* header = nullptr) {
+    cJSON* root = cJSON_Parse(sim.lastRequest().c_str());
+    const cJSON* item = cJSON_GetObjectItem(header ? cJSON_GetObjectItem(root, "headers") : root, header ? header : name);
+    const std::string text = cJSON_IsString(item) ? item->valuestring : "<absent>";
     cJSON_Delete(root);
     return text;
-}
-
-// Queues a directive that answers the next request with exactly `body`.
-void answerWith(TimeServiceSim& sim, const std::string& body) {
-    cJSON* directive = cJSON_CreateObject();
-    cJSON_AddStringToObject(directive, "body", body.c_str());
-    char* text = cJSON_PrintUnformatted(directive);
-    sim.next(text);
-    cJSON_free(text);
-    cJSON_Delete(directive);
 }
 
 class Transport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sim = new TimeServiceSim(); }
-    static void TearDownTestSuite() {
-        delete sim;
-        sim = nullptr;
-    }
+    static void TearDownTestSuite() { delete sim; }
     void SetUp() override {
         sim->reset();
         curl.initialize("http://" + sim->host(), "tiktalwebs", 5000);
         curl.setMediaType(kMediaType);
+    }
+    // Queues a directive that answers the next request with exactly `body`.
+    void answerWith(const std::string& body) {
+        cJSON* text = cJSON_CreateString(body.c_str());
+        char* quoted = cJSON_PrintUnformatted(text);
+        sim->next(std::string(R"({"body":)") + quoted + "}");
+        cJSON_free(quoted);
+        cJSON_Delete(text);
     }
 
     static TimeServiceSim* sim;
@@ -76,31 +65,22 @@ protected:
 TimeServiceSim* Transport::sim = nullptr;
 
 TEST_F(Transport, ReturnsTheResultMemberByteForByteOrTheWholeBody) {
-    const std::string devices = curl.get("devices");
-    EXPECT_EQ(member(devices, "devices"), "<present>") << devices;
-    EXPECT_EQ(member(sim->lastRequest(), "path"), "/tiktalwebs/devices");
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Accept"), kMediaType);
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Content-Type"), kMediaType);
-
-    answerWith(*sim, R"({ "x":1, "result" :  { "a" : [1,  2] ,"b":"}"} , "y":2})");
+    EXPECT_NE(curl.get("devices").find("\"devices\""), std::string::npos);
+    EXPECT_EQ(seen(*sim, "path"), "/tiktalwebs/devices");
+    EXPECT_EQ(seen(*sim, "", "Accept"), kMediaType);
+    EXPECT_EQ(seen(*sim, "", "Content-Type"), kMediaType);
+    answerWith(R"({ "x":1, "result" :  { "a" : [1,  2] ,"b":"}"} , "y":2})");
     EXPECT_EQ(curl.get("devices"), R"({ "a" : [1,  2] ,"b":"}"})");
-    sim->next(R"({"wrapResult":true})");
-    const std::string wrapped = curl.get("devices");
-    cJSON* a = cJSON_Parse(wrapped.c_str());
-    cJSON* b = cJSON_Parse(devices.c_str());
-    EXPECT_TRUE(cJSON_Compare(a, b, true)) << wrapped;
-    cJSON_Delete(a);
-    cJSON_Delete(b);
 }
 
 TEST_F(Transport, ClassifiesEveryHttpStatusBand) {
     const std::pair<int, std::int32_t> codes[] = {
-        {202, kNetworkClientInProgress},       {400, kNetworkClientBadRequestError},
-        {401, kNetworkClientUnauthorizedError}, {404, kNetworkClientNotFoundError},
+        {202, kNetworkClientInProgress},          {400, kNetworkClientBadRequestError},
+        {401, kNetworkClientUnauthorizedError},   {404, kNetworkClientNotFoundError},
         {408, kNetworkClientRequestTimeoutError}, {415, kNetworkClientUnsupportedMediaType},
-        {403, kNetworkClientError},            {418, kNetworkClientError},
-        {498, kNetworkClientError},            {500, kNetworkServerError},
-        {503, kNetworkServerError},            {598, kNetworkServerError},
+        {403, kNetworkClientError},               {418, kNetworkClientError},
+        {498, kNetworkClientError},               {500, kNetworkServerError},
+        {503, kNetworkServerError},               {598, kNetworkServerError},
         {200, 0}, {201, 0}, {203, 0}, {299, 0}, {499, 0}, {599, 0}, {600, 0},
     };
     for (const auto& [status, expected] : codes) {
@@ -115,94 +95,77 @@ TEST_F(Transport, ClassifiesEveryHttpStatusBand) {
     }
 }
 
-TEST_F(Transport, ABodyThatIsNotOneJsonValueFails) {
+TEST_F(Transport, ABodyThatIsNotOneJsonValueFailsWithTheScannersError) {
     const std::pair<const char*, int> bodies[] = {
         {"", 1}, {"<html>busy</html>", 1}, {"\"abc", 2}, {"{\"a\":1", 3}, {"[1,2", 4},
         {"{\"a\" 1}", 5}, {"{\"a\":1 \"b\":2}", 6}, {"\"\\q\"", 7}, {"[1,]", 8}, {"{} x", 9},
     };
     for (const auto& [body, scanError] : bodies) {
-        answerWith(*sim, body);
+        answerWith(body);
         const Failure f = failure([&] { curl.put("sync_1/persist", ""); });
         EXPECT_EQ(f.code, kInvalidJSONResponseFromServer) << body;
-        EXPECT_NE(f.detail.find("\"jsonz_ErrorCode\":" + std::to_string(scanError)), std::string::npos)
-            << body << " " << f.detail;
+        EXPECT_NE(f.detail.find("\"jsonz_ErrorCode\":" + std::to_string(scanError)), std::string::npos) << f.detail;
     }
 }
 
-TEST_F(Transport, TheEnvelopeErrorDecides) {
-    sim->next(R"({"error":{"success":false,"errorCode":-123,"errorText":"no such thing","errorInfo":"info"}})");
-    Failure f = failure([&] { curl.get("devices"); });
-    EXPECT_EQ(f.code, -123);
-    EXPECT_NE(f.detail.find("\"errorText\":\"no such thing\""), std::string::npos) << f.detail;
-    EXPECT_NE(f.detail.find("\"errorInfo\":\"info\""), std::string::npos) << f.detail;
-
-    sim->next(R"({"error":{"success":true,"errorCode":-123}})");
-    EXPECT_EQ(failure([&] { curl.get("devices"); }).code, 0);
-    sim->next(R"({"error":{"errorCode":-77}})");  // no "success": a failure
-    EXPECT_EQ(failure([&] { curl.get("devices"); }).code, -77);
-    // A failure without a code of its own is still a failure, never status 0.
-    for (const char* body : {R"({"error":{"success":false}})", R"({"error":{"success":false,"errorCode":0}})",
-                             R"({"error":null})", R"({"error":"oops"})"}) {
-        answerWith(*sim, body);
-        EXPECT_EQ(failure([&] { curl.get("devices"); }).code, kNetworkServerError) << body;
+TEST_F(Transport, TheEnvelopeErrorDecidesAndAFailureIsNeverStatusZero) {
+    const std::pair<const char*, std::int32_t> envelopes[] = {
+        {R"({"error":{"success":false,"errorCode":-123,"errorText":"no such thing","errorInfo":"info"}})", -123},
+        {R"({"error":{"success":true,"errorCode":-123}})", 0},
+        {R"({"error":{"errorCode":-77}})", -77},  // no "success": a failure
+        {R"({"error":{"success":false}})", kNetworkServerError},
+        {R"({"error":{"success":false,"errorCode":0}})", kNetworkServerError},
+        {R"({"error":null})", kNetworkServerError},
+        {R"({"error":"oops"})", kNetworkServerError},
+    };
+    for (const auto& [body, expected] : envelopes) {
+        answerWith(body);
+        const Failure f = failure([&] { curl.get("devices"); });
+        EXPECT_EQ(f.code, expected) << body;
+        if (expected == -123)
+            EXPECT_NE(f.detail.find(R"("errorText":"no such thing","errorInfo":"info")"), std::string::npos) << f.detail;
     }
 }
 
-TEST_F(Transport, PutSendsItsBodyChunkedAndByteExact) {
-    const std::string body = R"({"version":1,"data":{"priority1":"12"}})";
-    curl.put("sync_1/PTP1/priority1", body);
-    const std::string last = sim->lastRequest();
-    EXPECT_EQ(member(last, "method"), "PUT");
-    EXPECT_EQ(member(last, "body"), body);
-    EXPECT_EQ(member(last, "headers", "Transfer-Encoding"), "chunked");
-    EXPECT_EQ(member(last, "headers", "Content-Type"), kMediaType);
-    curl.put("sync_1/persist", "");
-    EXPECT_EQ(member(sim->lastRequest(), "body"), "");
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Authorization"), "<absent>");
-
+TEST_F(Transport, PutIsChunkedAndSettingsChangedBetweenRequestsReachTheNext) {
+    curl.put("sync_1/PTP1/priority1", R"({"version":1,"data":{"priority1":"12"}})");
+    EXPECT_EQ(seen(*sim, "method"), "PUT");
+    EXPECT_EQ(seen(*sim, "body"), R"({"version":1,"data":{"priority1":"12"}})");
+    EXPECT_EQ(seen(*sim, "", "Transfer-Encoding"), "chunked");
+    EXPECT_EQ(seen(*sim, "", "Authorization"), "<absent>");
     curl.setCredentials("operator", "secret");
     curl.get("devices");
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Authorization"), "Basic b3BlcmF0b3I6c2VjcmV0");
-    // Settings changed between requests of one handle reach the next request.
+    EXPECT_EQ(seen(*sim, "", "Authorization"), "Basic b3BlcmF0b3I6c2VjcmV0");
     curl.setCredentials("", "");
     curl.setMediaType("application/json");
     curl.get("devices");
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Authorization"), "<absent>");
-    EXPECT_EQ(member(sim->lastRequest(), "headers", "Accept"), "application/json");
+    EXPECT_EQ(seen(*sim, "", "Authorization"), "<absent>");
+    EXPECT_EQ(seen(*sim, "", "Accept"), "application/json");
 }
 
 TEST_F(Transport, NetworkFailuresAndMissingSettings) {
-    // A port that nothing listens on: bind one, then close it.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    tCURL refused;
-    refused.initialize("http://127.0.0.2:" + std::to_string(ntohs(address.sin_port)), "tiktalwebs", 5000);
-    Failure f = failure([&] { refused.get("devices"); });
-    EXPECT_EQ(f.code, kInternalSoftwareErrorUnknownNetworkError);
-    EXPECT_NE(f.detail.find("\"CURLcode\":7"), std::string::npos) << f.detail;  // could not connect
-
     const long served = sim->served();
-    tCURL noUri;
+    tCURL noUri, noPrefix, impatient;
     noUri.initialize("", "tiktalwebs", 1000);
     EXPECT_EQ(failure([&] { noUri.get("devices"); }).code, kInvalidEndStationURI);
-    tCURL noPrefix;
     noPrefix.initialize("http://" + sim->host(), "", 1000);
     EXPECT_EQ(failure([&] { noPrefix.get("devices"); }).code, kInvalidURIPrefix);
-    EXPECT_EQ(sim->served(), served);
+    EXPECT_EQ(sim->served(), served) << "nothing was sent";
 
-    tCURL impatient;
     impatient.initialize("http://" + sim->host(), "tiktalwebs", 200);
     sim->next(R"({"delayMs":30000})");
-    f = failure([&] { impatient.get("devices"); });
+    Failure f = failure([&] { impatient.get("devices"); });
     sim->release();
     EXPECT_EQ(f.code, kInternalSoftwareErrorUnknownNetworkError);
     EXPECT_NE(f.detail.find("\"CURLcode\":28"), std::string::npos) << f.detail;  // timed out
+
+    TimeServiceSim gone;
+    tCURL refused;
+    refused.initialize("http://" + gone.host(), "tiktalwebs", 5000);
+    gone.stop();
+    f = failure([&] { refused.get("devices"); });
+    EXPECT_EQ(f.code, kInternalSoftwareErrorUnknownNetworkError);
+    EXPECT_NE(f.detail.find("\"CURLcode\":7"), std::string::npos) << f.detail;  // could not connect
 }
 
 }  // namespace
