@@ -42,8 +42,8 @@ ino_t inodeOf(const std::string& path) {
 void expectEveryUpdate(const configtest::Sysroot& machine) {
     Strings tokens, expected;
     const std::string path = machine.configPath();
-    for (const auto& [token, entry] : zrjsonconfig::parseConfiguration(configtest::readText(path), path).data.entries())
-        tokens.push_back(token);
+    const zrjsonconfig::LoadedConfiguration loaded = zrjsonconfig::parseConfiguration(configtest::readText(path), path);
+    for (const auto& [token, entry] : loaded.data.entries()) tokens.push_back(token);
     for (int writer = 0; writer < kWriters; ++writer)
         for (int round = 0; round < kRounds; ++round) expected.push_back("w" + std::to_string(writer) + "-" + std::to_string(round));
     std::sort(expected.begin(), expected.end());
