@@ -82,6 +82,209 @@ TEST(ConfigFile, OpeningCreatesTheFileAndItsFoldersOnlyWhenAllowed) {
     }
 }
 
+TEST(ConfigFile, WhatStandsInTheWayOfTheFileFailsToOpen) {
+    configtest::Sysroot machine;
+    // A folder on the way that is a link to nowhere: the data directory cannot be made in it.
+    std::filesystem::create_directories(machine.root() + "/var/lib");
+    std::filesystem::create_symlink(machine.root() + "/nowhere/Korvane", machine.root() + "/var/lib/Korvane");
+    const Details folder = failureOf([] { LockableFile file(zrjsonconfig::configFilePath(), true); });
+    EXPECT_EQ(folder.code, -52006);
+    EXPECT_EQ(folder.constant, "nZRAPALS100::tStatus::kResourceNotFound");
+    EXPECT_EQ(folder.records, (Strings{"kUsageTypeFilePath=" + machine.configPath(),
+                                                        "# Failed to create the folder " + machine.dataDirectory()}));
+    EXPECT_EQ(folder.api, "mkdir");
+    EXPECT_EQ(folder.osCode, ENOENT);
+
+    // A file where a folder on the way should be.
+    std::filesystem::remove(machine.root() + "/var/lib/Korvane");
+    configtest::writeText(machine.root() + "/var/lib/Korvane", "not a folder");
+    const Details file = failureOf([] { LockableFile file(zrjsonconfig::configFilePath(), true); });
+    EXPECT_EQ(file.code, -52006);
+    EXPECT_EQ(file.records, (Strings{"kUsageTypeFilePath=" + machine.configPath(), "# Failed to open file",
+                                                      "# A part of the path on the way to the file is not a folder"}));
+    EXPECT_EQ(file.api, "open");
+    EXPECT_EQ(file.osCode, ENOTDIR);
+
+    // What stands at the path itself.
+    std::filesystem::remove(machine.root() + "/var/lib/Korvane");
+    std::filesystem::create_directories(machine.dataDirectory());
+    const std::string path = machine.configPath(), elsewhere = machine.root() + "/elsewhere";
+    const struct {
+        std::function<void()> make;
+        int osCode;
+        std::string wrong;
+    } cases[] = {
+        {[&] { std::filesystem::create_directories(path); }, EISDIR, "The path is a folder"},
+        {[&] { std::filesystem::create_symlink(path, path); }, ELOOP,
+         "The path leads through too many levels of links (a loop of links)"},
+        {[&] { std::filesystem::create_symlink(elsewhere + "/tiktal.config", path); }, ENOENT,
+         "The path is a dangling link to " + elsewhere + "/tiktal.config"},
+        {[&] { ::mkfifo(path.c_str(), 0666); }, EINVAL, "The path is not a regular file"},
+    };
+    for (const auto& entry : cases) {
+        std::filesystem::remove(path);
+        entry.make();
+        const Details failed = failureOf([&] { LockableFile file(path, true); });
+        EXPECT_EQ(failed.code, -52006) << entry.wrong;
+        EXPECT_EQ(failed.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file", "# " + entry.wrong}));
+        EXPECT_EQ(failed.osCode, entry.osCode) << entry.wrong;
+    }
+    // A dangling link into a folder that exists: the file is made where the link points.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(elsewhere + "/tiktal.config", path);
+    std::filesystem::create_directories(elsewhere);
+    {
+        LockableFile file(path, true);
+        file.lock();
+        file.write("{}");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(configtest::readText(elsewhere + "/tiktal.config"), "{}");
+}
+
+TEST(ConfigFile, ReadsAndWritesFilesUpToTheLimitAndRefusesLargerOnes) {
+    configtest::Sysroot machine;
+    const std::string path = machine.configPath();
+    configtest::writeText(path, "");
+    LockableFile file(path, false);
+    file.lock();
+
+    ASSERT_EQ(::truncate(path.c_str(), LockableFile::kMaxSize), 0);
+    EXPECT_EQ(file.read().size(), LockableFile::kMaxSize);
+
+    ASSERT_EQ(::truncate(path.c_str(), LockableFile::kMaxSize + 1), 0);
+    const Details tooLarge = failureOf([&] { file.read(); });
+    EXPECT_EQ(tooLarge.code, -52012);
+    EXPECT_EQ(tooLarge.constant, "nZRAPALS100::tStatus::kEndOfData");
+    EXPECT_EQ(tooLarge.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to read file",
+                                                          "# The file is larger than 16 MiB"}));
+    EXPECT_EQ(tooLarge.osCode, EFBIG);
+
+    // Every file written is one that can be read back; a larger text leaves the file as it was.
+    file.write(std::string(LockableFile::kMaxSize, ' '));
+    const Details notWritten = failureOf([&] { file.write(std::string(LockableFile::kMaxSize + 1, ' ')); });
+    EXPECT_EQ(notWritten.code, -52012);
+    EXPECT_EQ(notWritten.records,
+              (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file",
+                                        "# The new text of 16777217 bytes is larger than 16 MiB, which no process reads"}));
+    EXPECT_EQ(notWritten.osCode, EFBIG);
+    EXPECT_EQ(file.read().size(), LockableFile::kMaxSize);
+    file.unlock();
+}
+
+TEST(ConfigFile, WriteReplacesTheFileWholeAndKeepsItLocked) {
+    configtest::Sysroot machine;
+    const std::string path = machine.configPath();
+    configtest::writeText(path, std::string(100000, 'x'));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t before = inodeOf(path);
+
+    LockableFile file(path, false);
+    file.lock();
+    EXPECT_TRUE(lockedElsewhere(path));
+    file.write("short");
+    // A new file took the old one's place: nothing of the longer old text remains after the new.
+    EXPECT_NE(inodeOf(path), before);
+    EXPECT_EQ(configtest::readText(path), "short");
+    EXPECT_EQ(file.read(), "short");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+    EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), (Strings{"tiktal.config"}));
+    // The lock moved along to the new file, and stays through further writes until unlock.
+    EXPECT_TRUE(lockedElsewhere(path));
+    file.write("");
+    EXPECT_EQ(file.read(), "");
+    EXPECT_TRUE(lockedElsewhere(path));
+    file.unlock();
+    EXPECT_FALSE(lockedElsewhere(path));
+
+    // Written without the lock, the new file is not locked either.
+    file.write("unlocked");
+    EXPECT_FALSE(lockedElsewhere(path));
+    EXPECT_EQ(configtest::readText(path), "unlocked");
+}
+
+TEST(ConfigFile, AFailedWriteLeavesTheOldFileAndReportsTheCall) {
+    configtest::Sysroot machine;
+    const std::string path = machine.configPath();
+    configtest::writeText(path, "old");
+    LockableFile file(path, false);
+    file.lock();
+    // The folder the new text would go into is gone.
+    const std::string moved = machine.root() + "/moved";
+    std::filesystem::rename(machine.dataDirectory(), moved);
+    const Details failed = failureOf([&] { file.write("new"); });
+    EXPECT_EQ(failed.code, -52012);
+    EXPECT_EQ(failed.constant, "nZRAPALS100::tStatus::kEndOfData");
+    EXPECT_EQ(failed.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file"}));
+    EXPECT_EQ(failed.api, "realpath");
+    EXPECT_EQ(failed.osCode, ENOENT);
+    EXPECT_EQ(configtest::readText(moved + "/tiktal.config"), "old");
+    EXPECT_EQ(configtest::namesIn(moved), (Strings{"tiktal.config"}));
+    file.unlock();
+}
+
+TEST(ConfigFile, WriteThroughLinksReplacesTheFileAtTheirEndKeepingOwnerGroupAndMode) {
+    configtest::Sysroot machine;
+    const std::string path = machine.configPath(), middle = machine.root() + "/etc/tiktal",
+                      target = machine.root() + "/etc/real/tiktal.json";
+    configtest::writeText(target, "old");
+    configtest::writeText(machine.root() + "/etc/real/.tiktal.json.Ab12Cd", "left by a killed writer");
+    ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_directories(machine.dataDirectory());
+    std::filesystem::create_symlink(middle, path);
+    std::filesystem::create_symlink("real/tiktal.json", middle);
+    LockableFile waiting(path, false);  // holds the old file when the other one replaces it
+
+    LockableFile file(path, false);
+    file.lock();
+    file.write("new");
+    EXPECT_TRUE(std::filesystem::is_symlink(path) && std::filesystem::is_symlink(middle));
+    EXPECT_EQ(configtest::readText(target), "new");
+    EXPECT_EQ(configtest::namesIn(machine.root() + "/etc/real"), (Strings{"tiktal.json"}));
+    const struct stat status = statusOf(target);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 5678u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(lockedElsewhere(path));
+    file.unlock();
+
+    // The lock guards the file at the end of the links: a locker that held the old one opens the new.
+    waiting.lock();
+    EXPECT_EQ(waiting.read(), "new");
+    waiting.unlock();
+}
+
+TEST(ConfigFile, AWriterThatMayNotChangeTheFolderRewritesTheFileInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become the user nobody";
+    configtest::Sysroot machine;
+    ASSERT_EQ(::chmod(machine.root().c_str(), 0755), 0);  // made 0700: nobody could not reach the file
+    // A root folder that only root may change, and one where everyone may make files but not
+    // replace another user's.
+    for (const mode_t folderMode : {0755, 01777}) {
+        const std::string folder = machine.root() + "/" + std::to_string(folderMode), path = folder + "/tiktal.config";
+        configtest::writeText(path, std::string(100, 'x'));
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        const ino_t before = inodeOf(path);
+        const pid_t writer = configtest::startProcess([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            LockableFile file(path, false);
+            file.lock();
+            file.write("new");
+            file.unlock();
+        });
+        EXPECT_EQ(configtest::exitStatusOf(writer), 0) << folderMode;
+        LockableFile file(path, false);
+        file.lock();
+        EXPECT_EQ(file.read(), "new") << folderMode;
+        file.unlock();
+        EXPECT_EQ(inodeOf(path), before);
+        EXPECT_EQ(configtest::namesIn(folder), (Strings{"tiktal.config"}));
+    }
+}
+
 TEST(ConfigFile, LockWaitsForAnotherLockOnlyUpToItsLimit) {
     configtest::Sysroot machine;
     const std::string path = machine.configPath();
