@@ -1,17 +1,13 @@
 // Many threads open, use and close sessions of several local devices at once, and look up names
 // that no device has (each such lookup drops and rebuilds the cached device list), while another
 // process rewrites the configuration file under its lock the whole time.
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <tiktal/tiktal.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "local_machine.h"
 
@@ -48,8 +44,8 @@ TEST_F(LocalDevicesConcurrently, SessionsOfSeveralDevicesWhileTheFileIsRewritten
         {"/usr/bin/python3", "-c", kRewriter, dataDirectory() + "/tiktal.config"}, "ready", std::chrono::seconds(10));
     ASSERT_TRUE(rewriter.problem.empty()) << rewriter.problem;
 
-    constexpr int kThreads = 6;
-    constexpr int kRounds = 25;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 15;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

@@ -1,42 +1,32 @@
-// Local devices through the C interface, on a simulated machine with its stand-ins running.
-#include <gtest/gtest.h>
-#include <tiktal/tiktal.h>
+// Local devices through the C interface, on a simulated machine with its stand-ins running, also
+// when their driver or services misbehave, and from a destructor while an exception unwinds.
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <string>
+#include <stdexcept>
 
 #include "local_machine.h"
-#include "stderr_capture.h"
 
 namespace {
 
 constexpr std::uint32_t kReadTerminalValue = 0x80012008;
 constexpr std::uint32_t kResetDevice = 0x80022004;
 
+constexpr ViAttr kTerminal58 = 1150100;
+
 class LocalDevices : public ::testing::Test, protected localmachine::LocalMachine {
 protected:
-    ~LocalDevices() override {
-        for (ViSession vi : _open) tiktal_close(vi);
-    }
-
-    // Opens `name`; 0 when that fails, with the status in `status`.
-    ViSession open(const char* name, ViBoolean reset = VI_FALSE) {
-        ViSession vi = 0;
-        status = tiktal_init(const_cast<ViRsrc>(name), VI_FALSE, reset, &vi);
-        if (status == VI_SUCCESS) _open.push_back(vi);
-        return status == VI_SUCCESS ? vi : 0;
-    }
-    ViInt32 int32(ViSession vi, ViAttr attribute) {
-        ViInt32 value = -1;
-        status = tiktal_GetAttributeViInt32(vi, "", attribute, &value);
-        return value;
-    }
     // How many device lists were built so far: each build asks the chassis query about every
     // module it finds, one query session each.
     int chassisSessions() {
@@ -48,18 +38,11 @@ protected:
         return sessions;
     }
     std::string routingText(const char* entry, const char* argument = nullptr) {
-        using Text = char* (*)(const char*);
-        using Free = void (*)(char*);
-        char* text = argument || std::string(entry) == "zrrocoapi_sim_routes"
-                         ? routing.entry<Text>(entry)(argument)
-                         : routing.entry<char* (*)()>(entry)();
+        char* text = argument ? routing.entry<char* (*)(const char*)>(entry)(argument) : routing.entry<char* (*)()>(entry)();
         const std::string copy = text ? text : "";
-        routing.entry<Free>("zrrocoapi_destroyString")(text);
+        routing.entry<void (*)(char*)>("zrrocoapi_destroyString")(text);
         return copy;
     }
-
-    std::vector<ViSession> _open;
-    ViStatus status = VI_SUCCESS;
 };
 
 TEST_F(LocalDevices, ModulesOpenByAliasInAnyCaseAndByTheirPciAddress) {
@@ -90,11 +73,11 @@ TEST_F(LocalDevices, ModulesOpenByAliasInAnyCaseAndByTheirPciAddress) {
 TEST_F(LocalDevices, TerminalValuesGoToTheDriverInThousandths) {
     const ViSession vi = open("PXI1Slot2");
     ASSERT_EQ(status, VI_SUCCESS);
-    EXPECT_EQ(tiktal_SetAttributeViReal64(vi, "", 1150100, 2.5), VI_SUCCESS);
+    EXPECT_EQ(tiktal_SetAttributeViReal64(vi, "", kTerminal58, 2.5), VI_SUCCESS);
     EXPECT_EQ(tiktal_SetAttributeViReal64(vi, "ignored", 1150105, 4294967.295), VI_SUCCESS);
     EXPECT_EQ(slot2->terminalValues(), (std::map<std::uint32_t, std::uint32_t>{{58, 2500}, {93, 4294967295u}}));
     ViReal64 value = 0;
-    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150100, &value), VI_SUCCESS);
+    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, &value), VI_SUCCESS);
     EXPECT_EQ(value, 2.5);
     EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150105, &value), VI_SUCCESS);
     EXPECT_EQ(value, 4294967.295) << "the count is unsigned";
@@ -107,12 +90,12 @@ TEST_F(LocalDevices, TerminalValuesGoToTheDriverInThousandths) {
     EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150106, &value), tiktalerr_nsupAttr);
     EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150099, &value), tiktalerr_nsupAttr);
     EXPECT_EQ(tiktal_GetAttributeViInt32(vi, "", 1150003, nullptr), tiktalerr_invParameter) << "null comes first";
-    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150100, nullptr), tiktalerr_invParameter);
+    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, nullptr), tiktalerr_invParameter);
     EXPECT_TRUE(slot2->packets().empty());
 
     // A failed request reaches the caller with the driver's status.
     slot2->failNext(kReadTerminalValue, -52008);
-    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", 1150100, &value), -52008);
+    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, &value), -52008);
 }
 
 TEST_F(LocalDevices, RoutesAreMadeAndRemovedByTheRoutingService) {
@@ -200,11 +183,10 @@ TEST_F(LocalDevices, AnAbsentModuleCostsOneRebuildAndASimulatedDeviceTraces) {
     const ViSession simulated = open("Sync1");
     ASSERT_EQ(status, VI_SUCCESS) << "the simulated device's numbered alias";
     ViReal64 value = 0;
-    EXPECT_EQ(tiktal_SetAttributeViReal64(simulated, "", 1150100, 2.5), VI_SUCCESS);
+    EXPECT_EQ(tiktal_SetAttributeViReal64(simulated, "", kTerminal58, 2.5), VI_SUCCESS);
     EXPECT_EQ(tiktal_GetAttributeViReal64(simulated, "", 1150106, &value), VI_SUCCESS);
     EXPECT_NE(open("PXI0::200-0.0::INSTR"), 0u) << "by its address too";
-    std::string lines;
-    for (const std::string& write : trace.finish()) lines += write;
+    const std::string lines = traced(trace);
     EXPECT_NE(lines.find("tiktal::SessionDebugPrintOnly::setAttributeViReal64"), std::string::npos) << lines;
 }
 
@@ -220,8 +202,7 @@ TEST_F(LocalDevices, OneDevicesMistakesAffectOnlyThatDevice) {
     EXPECT_EQ(int32(open("PXI0::2-2.0::INSTR"), 1150002), 0x7405) << "the module, not the simulated device";
     EXPECT_EQ(int32(open("PXI1Slot4"), 1150002), 0x7406);
     EXPECT_NE(open("PXI1Slot2_1"), 0u) << "the simulated device opens by its alias";
-    std::string lines;
-    for (const std::string& write : trace.finish()) lines += write;
+    const std::string lines = traced(trace);
     EXPECT_NE(lines.find("Simulated device " + dataDirectory() + "/shadow.fake is left out of the lookup by PCI address"),
               std::string::npos) << lines;
 
@@ -267,8 +248,7 @@ TEST_F(LocalDevices, AListThatCannotBeBuiltSaysWhichFileAndWhatOnce) {
         testsupport::StderrCapture trace;
         EXPECT_EQ(open("PXI1Slot2"), 0u) << hostile.file;
         EXPECT_EQ(status, hostile.status) << hostile.file;
-        std::string lines;
-        for (const std::string& line : trace.finish()) lines += line;
+        const std::string lines = traced(trace);
         EXPECT_EQ(lines.rfind("Fatal configuration error! {", 0), 0u) << lines;
         EXPECT_EQ(lines.find("Fatal", 1), std::string::npos) << "once: " << lines;
         EXPECT_NE(lines.find(hostile.file), std::string::npos) << lines;
@@ -292,6 +272,94 @@ TEST_F(LocalDevices, AModuleWhoseDriverIsNotRunningFailsAtOnce) {
     slot4.reset();
     EXPECT_EQ(open("PXI1Slot4"), 0u) << "and without a socket";
     EXPECT_LT(status, 0);
+}
+
+// ---- drivers and services that misbehave ----
+using LocalDeviceFailures = LocalDevices;
+
+// Connections to `path` that no one accepts, until the listener's backlog is full.
+std::vector<int> fillBacklog(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::vector<int> sockets;
+    for (;;) {
+        const int s = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(s);
+            return sockets;
+        }
+        sockets.push_back(s);
+    }
+}
+
+TEST_F(LocalDeviceFailures, ADriverThatAcceptsNothingTimesTheOpenOut) {
+    const std::vector<int> waiting = fillBacklog(slot4->path());
+    ::kill(slot4->pid(), SIGSTOP);
+    EXPECT_EQ(open("PXI1Slot4"), 0u);
+    EXPECT_EQ(status, static_cast<ViStatus>(0xBFFA400B));
+    ::kill(slot4->pid(), SIGCONT);
+    for (const int s : waiting) ::close(s);
+}
+
+TEST_F(LocalDeviceFailures, AReadLockHeldByAnyoneTimesTheOpenOutNamingTheFile) {
+    const std::string path = dataDirectory() + "/tiktal.config";
+    const int reader = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
+    testsupport::StderrCapture trace;
+    EXPECT_EQ(open("PXI1Slot2"), 0u);
+    EXPECT_EQ(status, static_cast<ViStatus>(0xBFFA400B));
+    const std::string lines = traced(trace);
+    EXPECT_NE(lines.find("Fatal configuration error! "), std::string::npos) << lines;
+    EXPECT_NE(lines.find(path), std::string::npos) << lines;
+    ::close(reader);
+}
+
+TEST_F(LocalDeviceFailures, APendingAnswerIsAnInternalErrorAndNothingOfItIsUsed) {
+    const ViSession vi = open("PXI1Slot2");
+    ASSERT_EQ(tiktal_SetAttributeViReal64(vi, "", kTerminal58, 2.5), VI_SUCCESS);
+    ViReal64 value = -1;
+    for (const int pending : {EAGAIN, EINPROGRESS}) {
+        slot2->failSystemCall(kReadTerminalValue, pending, 1, true);
+        EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, &value), -52008) << pending;
+        EXPECT_NE(value, 2.5) << pending;
+    }
+    EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, &value), VI_SUCCESS) << "the connection stays";
+    EXPECT_EQ(value, 2.5);
+}
+
+TEST_F(LocalDeviceFailures, FailuresOfTheServicesCountInADestructorDuringUnwinding) {
+    machine("fake " + _root + " board1");  // at a PCI address no chassis slot has
+    ViStatus opened = 1, first = 1, refused = 0;
+    struct Caller {
+        std::function<void()> calls;
+        ~Caller() { calls(); }
+    };
+    try {
+        Caller caller{[&] {
+            ViSession vi = 0;
+            opened = tiktal_init(const_cast<ViRsrc>("PXI1Slot4"), VI_FALSE, VI_FALSE, &vi);
+            first = tiktal_ConnectTrigTerminals(vi, "PFI0", "PXI_Trig3", "", 0, 0);
+            refused = tiktal_ConnectTrigTerminals(vi, "PFI1", "PXI_Trig3", "", 0, 0);
+            tiktal_close(vi);
+        }};
+        throw std::runtime_error("the application's own failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(opened, VI_SUCCESS);
+    EXPECT_EQ(first, VI_SUCCESS);
+    EXPECT_EQ(refused, static_cast<ViStatus>(0xBFFF0042)) << "the destination is driven by another source";
+
+    std::ifstream in(dataDirectory() + "/tiktal.config");
+    cJSON* file = cJSON_Parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
+    const cJSON* board = cJSON_GetObjectItem(cJSON_GetObjectItem(file, "devices"), "FAKE:TIKTAL:board1");
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(cJSON_GetObjectItem(board, "pxi_chassis_number")->valuedouble, -1) << "unknown, not made up";
+    EXPECT_EQ(cJSON_GetObjectItem(board, "pxi_slot_number")->valuedouble, -1);
+    cJSON_Delete(file);
 }
 
 }  // namespace

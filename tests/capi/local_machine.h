@@ -12,14 +12,16 @@
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <tiktal/tiktal.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "device_daemon.h"
 #include "machine_command.h"
+#include "stderr_capture.h"
 
 namespace localmachine {
 
@@ -52,6 +54,7 @@ public:
         slot4 = std::make_unique<DeviceDaemon>(_root + "/dev/tiktal1");
     }
     ~LocalMachine() {
+        for (ViSession vi : _open) tiktal_close(vi);
         slot2.reset();
         slot4.reset();
         ::unsetenv("TIKTAL_SYSROOT");
@@ -64,10 +67,31 @@ public:
     void machine(const std::string& arguments) { tiktaltest::runMachineCommand(arguments); }
     std::string dataDirectory() const { return _root + "/var/lib/Korvane/tiktal"; }
 
+    // Opens `name`, closed at the end; 0 when that fails, with the status in `status`.
+    ViSession open(const char* name, ViBoolean reset = VI_FALSE) {
+        ViSession vi = 0;
+        status = tiktal_init(const_cast<ViRsrc>(name), VI_FALSE, reset, &vi);
+        if (status == VI_SUCCESS) _open.push_back(vi);
+        return status == VI_SUCCESS ? vi : 0;
+    }
+    ViInt32 int32(ViSession vi, ViAttr attribute) {
+        ViInt32 value = -1;
+        status = tiktal_GetAttributeViInt32(vi, "", attribute, &value);
+        return value;
+    }
+    // What was written to standard error since `trace` began, as one text.
+    static std::string traced(testsupport::StderrCapture& trace) {
+        std::string lines;
+        for (const std::string& write : trace.finish()) lines += write;
+        return lines;
+    }
+
     std::string _root;
     StandIn routing{"libzrrocoapi.so"};
     StandIn chassis{"libzrqpxi.so"};
     std::unique_ptr<DeviceDaemon> slot2, slot4;
+    std::vector<ViSession> _open;
+    ViStatus status = VI_SUCCESS;
 };
 
 }  // namespace localmachine

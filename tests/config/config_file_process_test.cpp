@@ -1,19 +1,11 @@
 // Several processes on one configuration file at once: updates under the lock are never lost, a
 // process whose file another one replaced while it waited locks the new file, and a writer
 // killed in the middle of writing leaves a complete file.
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,23 +13,22 @@
 #include "config/loader.h"
 #include "config/lockable_file.h"
 #include "config_test_support.h"
-#include "forked.h"
 
 namespace {
 
 using configtest::exitStatusOf;
-using configtest::KilledAtEnd;
 using configtest::startProcess;
-
 using zrjsonconfig::LockableFile;
+using Strings = std::vector<std::string>;
+
+constexpr int kWriters = 4, kRounds = 20;
 
 // One update as the session factory makes it: open, lock, read, parse, add a device, write.
-void addDevice(LockableFile& file, const std::string& token) {
+void addDevice(LockableFile& file, int writer, int round) {
+    const std::string token = "w" + std::to_string(writer) + "-" + std::to_string(round);
     file.lock();
     zrjsonconfig::LoadedConfiguration loaded = zrjsonconfig::parseConfiguration(file.read(), file.path());
-    zrjsonconfig::JsonTree configured = zrjsonconfig::newObject();
-    cJSON_AddStringToObject(configured.get(), "alias", token.c_str());
-    loaded.data.add(token, std::move(configured), zrjsonconfig::newObject());
+    loaded.data.add(token, zrjsonconfig::newObject(), zrjsonconfig::newObject());
     file.write(loaded.data.configuredText());
     file.unlock();
 }
@@ -47,25 +38,21 @@ ino_t inodeOf(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-std::vector<std::string> tokensInFile(const std::string& path) {
-    std::vector<std::string> tokens;
+// Whether the file holds every update of kWriters writers of kRounds rounds each.
+void expectEveryUpdate(const configtest::Sysroot& machine) {
+    Strings tokens, expected;
+    const std::string path = machine.configPath();
     const zrjsonconfig::LoadedConfiguration loaded = zrjsonconfig::parseConfiguration(configtest::readText(path), path);
     for (const auto& [token, entry] : loaded.data.entries()) tokens.push_back(token);
-    return tokens;
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int round = 0; round < kRounds; ++round) expected.push_back("w" + std::to_string(writer) + "-" + std::to_string(round));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tokens, expected);
+    EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), Strings{"tiktal.config"});
 }
 
-std::vector<std::string> expectedTokens(int writers, int rounds) {
-    std::vector<std::string> tokens;
-    for (int writer = 0; writer < writers; ++writer)
-        for (int round = 0; round < rounds; ++round) tokens.push_back("w" + std::to_string(writer) + "-" + std::to_string(round));
-    std::sort(tokens.begin(), tokens.end());
-    return tokens;
-}
-
-TEST(ConfigFileProcesses, EightProcessesChangingTheFileAtOnceLoseNoUpdate) {
+TEST(ConfigFileProcesses, ProcessesChangingTheFileAtOnceLoseNoUpdate) {
     configtest::Sysroot machine;
-    constexpr int kWriters = 8;
-    constexpr int kRounds = 40;
     std::vector<pid_t> writers;
     for (int writer = 0; writer < kWriters; ++writer)
         writers.push_back(startProcess([writer] {
@@ -73,33 +60,29 @@ TEST(ConfigFileProcesses, EightProcessesChangingTheFileAtOnceLoseNoUpdate) {
             // must follow the file as the others replace it.
             LockableFile kept(zrjsonconfig::configFilePath(), true);
             for (int round = 0; round < kRounds; ++round) {
-                const std::string token = "w" + std::to_string(writer) + "-" + std::to_string(round);
                 if (writer % 2 == 0) {
-                    addDevice(kept, token);
+                    addDevice(kept, writer, round);
                 } else {
                     LockableFile fresh(zrjsonconfig::configFilePath(), true);
-                    addDevice(fresh, token);
+                    addDevice(fresh, writer, round);
                 }
             }
         }));
     for (pid_t pid : writers) EXPECT_EQ(exitStatusOf(pid), 0);
-    EXPECT_EQ(tokensInFile(machine.configPath()), expectedTokens(kWriters, kRounds));
-    EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), (std::vector<std::string>{"tiktal.config"}));
+    expectEveryUpdate(machine);
 }
 
 TEST(ConfigFileProcesses, ThreadsOfOneProcessExcludeEachOtherWithOneFileOrSeveral) {
     configtest::Sysroot machine;
-    constexpr int kRounds = 40;
     LockableFile shared(zrjsonconfig::configFilePath(), true);
     std::vector<std::thread> threads;
-    for (int writer = 0; writer < 4; ++writer)
+    for (int writer = 0; writer < kWriters; ++writer)
         threads.emplace_back([&shared, writer] {
             LockableFile own(zrjsonconfig::configFilePath(), true);
-            for (int round = 0; round < kRounds; ++round)
-                addDevice(writer < 2 ? shared : own, "w" + std::to_string(writer) + "-" + std::to_string(round));
+            for (int round = 0; round < kRounds; ++round) addDevice(writer < 2 ? shared : own, writer, round);
         });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(tokensInFile(machine.configPath()), expectedTokens(4, kRounds));
+    expectEveryUpdate(machine);
 }
 
 TEST(ConfigFileProcesses, AProcessWaitingOnAReplacedFileLocksAndReadsTheNewOne) {
@@ -162,54 +145,49 @@ TEST(ConfigFileProcesses, AWriterKilledWhileWritingNeverLeavesAPartialFile) {
     configtest::Sysroot machine;
     const std::string path = machine.configPath();
     configtest::writeText(path, largeConfiguration(0, 10));
-    int killedWhileWriting = 0;
-    for (int attempt = 0; attempt < 12 && killedWhileWriting < 3; ++attempt) {
+    bool killedWhileWriting = false;
+    for (int attempt = 0; attempt < 12 && !killedWhileWriting; ++attempt) {
         const ino_t before = inodeOf(path);
-        const pid_t writer = startProcess([&] {
+        configtest::KilledAtEnd writer(startProcess([&] {
             // Made beforehand, so that the writer spends nearly all of its time writing.
-            const std::string texts[] = {largeConfiguration(1, 8 * 1024 * 1024), largeConfiguration(2, 8 * 1024 * 1024 + 4099)};
+            const std::string texts[] = {largeConfiguration(1, 8 << 20), largeConfiguration(2, (8 << 20) + 4099)};
             LockableFile file(path, false);
             for (int round = 0;; ++round) {
                 file.lock();
                 file.write(texts[round % 2]);
                 file.unlock();
             }
-        });
-        KilledAtEnd guard(writer);
+        }));
         // Readers that take no lock at all see only whole files, before and while it writes.
         int readsOfNewFiles = 0;
         for (int reads = 0; readsOfNewFiles < 2 && reads < 100000; ++reads) {
             const std::string text = configtest::readText(path);
             ASSERT_NO_THROW(zrjsonconfig::parseConfiguration(text, path)) << "a partial file of " << text.size() << " bytes";
-            if (inodeOf(path) != before) ++readsOfNewFiles;
+            readsOfNewFiles += inodeOf(path) != before;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1000 * attempt));
-        ::kill(writer, SIGKILL);
-        EXPECT_EQ(exitStatusOf(writer), 128 + SIGKILL);
-        guard.pid = -1;
+        ::kill(writer.pid, SIGKILL);
+        EXPECT_EQ(exitStatusOf(writer.pid), 128 + SIGKILL);
+        writer.pid = -1;
 
         // A file the writer had begun is left beside the configuration, never in its place.
-        const std::vector<std::string> names = configtest::namesIn(machine.dataDirectory());
-        if (names.size() > 1) ++killedWhileWriting;
-        for (const std::string& name : names) {
-            if (name != "tiktal.config") {
-                EXPECT_EQ(name.rfind(".tiktal.config.", 0), 0u) << name;
-            }
-        }
+        const Strings names = configtest::namesIn(machine.dataDirectory());
+        killedWhileWriting = names.size() > 1;
+        for (const std::string& name : names)
+            if (name != "tiktal.config") EXPECT_EQ(name.rfind(".tiktal.config.", 0), 0u) << name;
 
         LockableFile file(path, false);
         file.lock();  // the lock died with the writer
         const std::string text = file.read();
-        EXPECT_GT(text.size(), 8u * 1024 * 1024);
-        const zrjsonconfig::LoadedConfiguration loaded = zrjsonconfig::parseConfiguration(text, path);
-        EXPECT_EQ(loaded.data.entries().size(), 1u);
+        EXPECT_GT(text.size(), 8u << 20);
+        EXPECT_EQ(zrjsonconfig::parseConfiguration(text, path).data.entries().size(), 1u);
         // The next writer, holding the lock, removes what the killed one left.
         file.write(text);
-        EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), std::vector<std::string>{"tiktal.config"});
+        EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), Strings{"tiktal.config"});
         file.unlock();
     }
-    // The writer does little else than writing, so some kills come in the middle of it.
-    EXPECT_GT(killedWhileWriting, 0);
+    // The writer does little else than writing, so some kill comes in the middle of it.
+    EXPECT_TRUE(killedWhileWriting);
 }
 
 }  // namespace

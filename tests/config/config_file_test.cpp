@@ -18,13 +18,13 @@
 
 #include "config/lockable_file.h"
 #include "config_test_support.h"
-#include "forked.h"
 
 namespace {
 
 using configtest::Details;
 using configtest::failureOf;
 using zrjsonconfig::LockableFile;
+using Strings = std::vector<std::string>;
 
 struct stat statusOf(const std::string& path) {
     struct stat status {};
@@ -61,27 +61,23 @@ TEST(ConfigFile, OpeningCreatesTheFileAndItsFoldersOnlyWhenAllowed) {
     EXPECT_EQ(missing.code, -52006);
     EXPECT_EQ(missing.constant, "nZRAPALS100::tStatus::kResourceNotFound");
     EXPECT_EQ(missing.translator, "vllator_tiktal");
-    EXPECT_EQ(missing.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to open file"}));
+    EXPECT_EQ(missing.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file"}));
     EXPECT_EQ(missing.api, "open");
     EXPECT_EQ(missing.osCode, ENOENT);
     EXPECT_EQ(missing.osStatus, -52006);
     EXPECT_FALSE(std::filesystem::exists(machine.dataDirectory()));
 
     {
-        LockableFile file(path, true);
+        LockableFile file(path, true);  // creates the file, empty
         file.lock();
         EXPECT_EQ(file.read(), "");
-        file.unlock();
+        file.write("{}");
     }
-    EXPECT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
-
     // An existing file is opened as it is, whether creation is allowed or not.
-    configtest::writeText(path, "{\"version\":1}");
     for (bool create : {false, true}) {
         LockableFile file(path, create);
         file.lock();
-        EXPECT_EQ(file.read(), "{\"version\":1}");
+        EXPECT_EQ(file.read(), "{}");
         file.unlock();
     }
 }
@@ -94,7 +90,7 @@ TEST(ConfigFile, WhatStandsInTheWayOfTheFileFailsToOpen) {
     const Details folder = failureOf([] { LockableFile file(zrjsonconfig::configFilePath(), true); });
     EXPECT_EQ(folder.code, -52006);
     EXPECT_EQ(folder.constant, "nZRAPALS100::tStatus::kResourceNotFound");
-    EXPECT_EQ(folder.records, (std::vector<std::string>{"kUsageTypeFilePath=" + machine.configPath(),
+    EXPECT_EQ(folder.records, (Strings{"kUsageTypeFilePath=" + machine.configPath(),
                                                         "# Failed to create the folder " + machine.dataDirectory()}));
     EXPECT_EQ(folder.api, "mkdir");
     EXPECT_EQ(folder.osCode, ENOENT);
@@ -104,7 +100,7 @@ TEST(ConfigFile, WhatStandsInTheWayOfTheFileFailsToOpen) {
     configtest::writeText(machine.root() + "/var/lib/Korvane", "not a folder");
     const Details file = failureOf([] { LockableFile file(zrjsonconfig::configFilePath(), true); });
     EXPECT_EQ(file.code, -52006);
-    EXPECT_EQ(file.records, (std::vector<std::string>{"kUsageTypeFilePath=" + machine.configPath(), "# Failed to open file",
+    EXPECT_EQ(file.records, (Strings{"kUsageTypeFilePath=" + machine.configPath(), "# Failed to open file",
                                                       "# A part of the path on the way to the file is not a folder"}));
     EXPECT_EQ(file.api, "open");
     EXPECT_EQ(file.osCode, ENOTDIR);
@@ -130,7 +126,7 @@ TEST(ConfigFile, WhatStandsInTheWayOfTheFileFailsToOpen) {
         entry.make();
         const Details failed = failureOf([&] { LockableFile file(path, true); });
         EXPECT_EQ(failed.code, -52006) << entry.wrong;
-        EXPECT_EQ(failed.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to open file", "# " + entry.wrong}));
+        EXPECT_EQ(failed.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file", "# " + entry.wrong}));
         EXPECT_EQ(failed.osCode, entry.osCode) << entry.wrong;
     }
     // A dangling link into a folder that exists: the file is made where the link points.
@@ -160,7 +156,7 @@ TEST(ConfigFile, ReadsAndWritesFilesUpToTheLimitAndRefusesLargerOnes) {
     const Details tooLarge = failureOf([&] { file.read(); });
     EXPECT_EQ(tooLarge.code, -52012);
     EXPECT_EQ(tooLarge.constant, "nZRAPALS100::tStatus::kEndOfData");
-    EXPECT_EQ(tooLarge.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to read file",
+    EXPECT_EQ(tooLarge.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to read file",
                                                           "# The file is larger than 16 MiB"}));
     EXPECT_EQ(tooLarge.osCode, EFBIG);
 
@@ -169,7 +165,7 @@ TEST(ConfigFile, ReadsAndWritesFilesUpToTheLimitAndRefusesLargerOnes) {
     const Details notWritten = failureOf([&] { file.write(std::string(LockableFile::kMaxSize + 1, ' ')); });
     EXPECT_EQ(notWritten.code, -52012);
     EXPECT_EQ(notWritten.records,
-              (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to write file",
+              (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file",
                                         "# The new text of 16777217 bytes is larger than 16 MiB, which no process reads"}));
     EXPECT_EQ(notWritten.osCode, EFBIG);
     EXPECT_EQ(file.read().size(), LockableFile::kMaxSize);
@@ -193,7 +189,7 @@ TEST(ConfigFile, WriteReplacesTheFileWholeAndKeepsItLocked) {
     EXPECT_EQ(file.read(), "short");
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
-    EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), (std::vector<std::string>{"tiktal.config"}));
+    EXPECT_EQ(configtest::namesIn(machine.dataDirectory()), (Strings{"tiktal.config"}));
     // The lock moved along to the new file, and stays through further writes until unlock.
     EXPECT_TRUE(lockedElsewhere(path));
     file.write("");
@@ -220,11 +216,11 @@ TEST(ConfigFile, AFailedWriteLeavesTheOldFileAndReportsTheCall) {
     const Details failed = failureOf([&] { file.write("new"); });
     EXPECT_EQ(failed.code, -52012);
     EXPECT_EQ(failed.constant, "nZRAPALS100::tStatus::kEndOfData");
-    EXPECT_EQ(failed.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to write file"}));
+    EXPECT_EQ(failed.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file"}));
     EXPECT_EQ(failed.api, "realpath");
     EXPECT_EQ(failed.osCode, ENOENT);
     EXPECT_EQ(configtest::readText(moved + "/tiktal.config"), "old");
-    EXPECT_EQ(configtest::namesIn(moved), (std::vector<std::string>{"tiktal.config"}));
+    EXPECT_EQ(configtest::namesIn(moved), (Strings{"tiktal.config"}));
     file.unlock();
 }
 
@@ -246,7 +242,7 @@ TEST(ConfigFile, WriteThroughLinksReplacesTheFileAtTheirEndKeepingOwnerGroupAndM
     file.write("new");
     EXPECT_TRUE(std::filesystem::is_symlink(path) && std::filesystem::is_symlink(middle));
     EXPECT_EQ(configtest::readText(target), "new");
-    EXPECT_EQ(configtest::namesIn(machine.root() + "/etc/real"), (std::vector<std::string>{"tiktal.json"}));
+    EXPECT_EQ(configtest::namesIn(machine.root() + "/etc/real"), (Strings{"tiktal.json"}));
     const struct stat status = statusOf(target);
     EXPECT_EQ(status.st_uid, 1234u);
     EXPECT_EQ(status.st_gid, 5678u);
@@ -285,7 +281,7 @@ TEST(ConfigFile, AWriterThatMayNotChangeTheFolderRewritesTheFileInPlace) {
         EXPECT_EQ(file.read(), "new") << folderMode;
         file.unlock();
         EXPECT_EQ(inodeOf(path), before);
-        EXPECT_EQ(configtest::namesIn(folder), (std::vector<std::string>{"tiktal.config"}));
+        EXPECT_EQ(configtest::namesIn(folder), (Strings{"tiktal.config"}));
     }
 }
 
@@ -303,7 +299,7 @@ TEST(ConfigFile, LockWaitsForAnotherLockOnlyUpToItsLimit) {
     const Details timedOut = failureOf([&] { file.lock(std::chrono::milliseconds(100)); });
     EXPECT_EQ(timedOut.code, -52007);
     EXPECT_EQ(timedOut.constant, "zrapalerr_timeout");
-    EXPECT_EQ(timedOut.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to lock file",
+    EXPECT_EQ(timedOut.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to lock file",
                                                           "# Another process held a lock on the file for 0.1 s"}));
     EXPECT_EQ(timedOut.osCode, ETIMEDOUT);
     EXPECT_EQ(timedOut.osStatus, -52007);
@@ -351,7 +347,7 @@ TEST(ConfigFile, ALockerWhoseFileWasRemovedCreatesItAgainOrFails) {
     std::filesystem::remove(path);
     const Details gone = failureOf([&] { notCreating.lock(); });
     EXPECT_EQ(gone.code, -52006);
-    EXPECT_EQ(gone.records, (std::vector<std::string>{"kUsageTypeFilePath=" + path, "# Failed to open file"}));
+    EXPECT_EQ(gone.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file"}));
 }
 
 }  // namespace

@@ -1,24 +1,49 @@
 // What the configuration tests share: a temporary simulated machine, plain file access beside the
-// library's, and the details of a configuration failure in a form tests can compare.
+// library's, the details of a configuration failure in a form tests can compare, forked children,
+// and the PXI chassis query stand-in's test entries.
 #pragma once
 
 #include <cjson/cJSON.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <sstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "config/device_iterator.h"
 #include "errors/zrerr.h"
+#include "zrqpxi_sim.h"
 
 namespace configtest {
+
+// Writes `text` as the whole file, creating the folders on the way.
+inline void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // TIKTAL_SYSROOT points at a new empty folder while this lives.
 class Sysroot {
@@ -33,23 +58,13 @@ public:
     const std::string& root() const { return _root; }
     std::string dataDirectory() const { return _root + "/var/lib/Korvane/tiktal"; }
     std::string configPath() const { return dataDirectory() + "/tiktal.config"; }
+    // The chassis inventory that the PXI chassis query stand-in reads.
+    std::string inventory() const { return _root + "/etc/tiktal/chassis.json"; }
+    void writeInventory(const std::string& text) const { writeText(inventory(), text); }
 
 private:
     std::string _root;
 };
-
-// Writes `text` as the whole file, creating the folders on the way.
-inline void writeText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The names in a folder, sorted.
 inline std::vector<std::string> namesIn(const std::string& folder) {
@@ -115,5 +130,113 @@ Details failureOf(Call call) {
     }
     return {};
 }
+
+// Runs `work` in a forked child (sharing the test's code and machine); its exit status is 0 when
+// it returned, 1 when it raised. The child is killed when the test process ends, however it ends.
+inline pid_t startProcess(const std::function<void()>& work) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(3);  // the parent ended before the line above
+    int status = 0;
+    try {
+        work();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), failure.what());
+        status = 1;
+    }
+    ::_exit(status);  // no test framework teardown in the child
+}
+
+inline int exitStatusOf(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Kills a child that runs until it is killed, also when a failed assertion ends the test early.
+struct KilledAtEnd {
+    explicit KilledAtEnd(pid_t child) noexcept : pid(child) {}
+    KilledAtEnd(KilledAtEnd&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    KilledAtEnd(const KilledAtEnd&) = delete;
+    KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+    ~KilledAtEnd() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid;
+};
+
+// A discovered device with fixed properties; a property it lacks, or any when `failing`, fails as
+// a device that went away does.
+class FakeDevice final : public zrjsonconfig::DeviceIteratorInterface {
+public:
+    FakeDevice() = default;
+    FakeDevice(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+        numbers["pciBusNumber"] = bus;
+        numbers["pciDeviceNumber"] = device;
+        numbers["pciFunctionNumber"] = function;
+    }
+    std::map<std::string, std::uint32_t> numbers{
+        {"pciDeviceID", 0x7405}, {"pciSubsystemID", 0x7A0B}, {"pciBusNumber", 3},      {"pciDeviceNumber", 4},
+        {"pciFunctionNumber", 1}, {"pcieLinkWidth", 4},      {"pcieMaxLinkWidth", 8}, {"pciRevision", 3},
+        {"pcieTransferRate", 2}, {"pcieMaxTransferRate", 0x103}};
+    bool failing = false;
+
+    std::uint32_t getBusPropertyU32(const std::string& name) override {
+        const auto found = numbers.find(name);
+        if (failing || found == numbers.end()) throw zrerr::raise(-52006, "zrapalerr_deviceNotFound", "fake.cpp", 1);
+        return found->second;
+    }
+    std::string getBusPropertyString(const std::string& name) override { return std::to_string(getBusPropertyU32(name)); }
+    std::uint32_t getDevicePropertyU32(const std::string& name) override { return getBusPropertyU32(name); }
+    std::string getDevicePropertyString(const std::string& name) override {
+        if (failing || name != "serialNumber") throw zrerr::raise(-52006, "zrapalerr_deviceNotFound", "fake.cpp", 1);
+        return "1a2b3c4d";
+    }
+    std::string getInterfacePath() override { return "/dev/tiktal0"; }
+    std::string getToken() override { return "PCI:fake"; }
+    std::string getInstanceId() override { return "PCI\\0000:03:04.1"; }
+    void next() override {}
+    bool isEnd() override { return false; }
+};
+
+// The PXI chassis query stand-in's test entries, in the copy of libzrqpxi.so that the library
+// loaded (found again by its bare name).
+class QpxiStandIn {
+public:
+    QpxiStandIn() : _library(dlopen("libzrqpxi.so", RTLD_NOW | RTLD_LOCAL)) {
+        if (!_library) throw std::runtime_error(dlerror());
+    }
+    ~QpxiStandIn() { dlclose(_library); }
+    QpxiStandIn(const QpxiStandIn&) = delete;
+    QpxiStandIn& operator=(const QpxiStandIn&) = delete;
+
+    std::uint32_t openItems() const { return entry<zrqpxi_sim_openItems_fn>("zrqpxi_sim_openItems")(); }
+    std::uint32_t openContainers() const { return entry<zrqpxi_sim_openContainers_fn>("zrqpxi_sim_openContainers")(); }
+    std::string log() const {
+        const auto read = entry<zrqpxi_sim_log_fn>("zrqpxi_sim_log");
+        std::string text(read(nullptr, 0), '\0');
+        read(text.data(), static_cast<std::uint32_t>(text.size()));
+        text.pop_back();  // the NUL
+        return text;
+    }
+    void invalidate() const { entry<zrqpxi_sim_invalidate_fn>("zrqpxi_sim_invalidate")(); }
+    void reset() const { entry<zrqpxi_sim_reset_fn>("zrqpxi_sim_reset")(); }
+
+private:
+    template <class Fn>
+    Fn entry(const char* name) const {
+        void* found = dlsym(_library, name);
+        if (!found) throw std::runtime_error(std::string("no ") + name);
+        return reinterpret_cast<Fn>(found);
+    }
+
+    void* _library;
+};
 
 }  // namespace configtest

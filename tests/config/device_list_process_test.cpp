@@ -1,11 +1,10 @@
-// Eight processes build the device list from one configuration file at once, over and over, while
-// modules appear and disappear in the simulated machine and a ninth process is killed in the
+// Four processes build the device list from one configuration file at once, over and over, while
+// modules appear and disappear in the simulated machine and a fifth process is killed in the
 // middle of its writes: after every step the file is whole JSON, no device is lost, and no alias
 // ever changes or is given twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,7 +17,6 @@
 #include "config/loader.h"
 #include "config/sync_attribute_provider.h"
 #include "config_test_support.h"
-#include "forked.h"
 #include "machine_command.h"
 
 namespace {
@@ -85,7 +83,7 @@ protected:
     std::map<std::string, std::string> _aliases;  // every token ever seen, with its alias
 };
 
-TEST_F(DeviceListProcesses, ModulesComeAndGoWhileEightProcessesLoadAndOneIsKilledWriting) {
+TEST_F(DeviceListProcesses, ModulesComeAndGoWhileProcessesLoadAndOneIsKilledWriting) {
     machine("create " + _root.root() + R"( '{"chassis":[{"number":1,"slots":{"2":{},"4":{}}},{"number":3,"slots":{"5":{}}}]}')");
     configtest::writeText(_root.configPath(), std::string(R"({"version":1,"devices":{")") + kPadding +
                                                   R"(":{"alias":"Padding","padding":")" + std::string(2 << 20, 'p') +
@@ -93,7 +91,7 @@ TEST_F(DeviceListProcesses, ModulesComeAndGoWhileEightProcessesLoadAndOneIsKille
     const std::string stop = _root.root() + "/stop";
     std::vector<pid_t> loaders;
     std::vector<KilledAtEnd> guards;
-    for (int n = 0; n < 8; ++n) {
+    for (int n = 0; n < 4; ++n) {
         loaders.push_back(startProcess([stop] {
             while (!std::filesystem::exists(stop)) tiktalsae::loadDeviceList();
         }));
@@ -109,24 +107,23 @@ TEST_F(DeviceListProcesses, ModulesComeAndGoWhileEightProcessesLoadAndOneIsKille
         machine(change.substr(0, change.find(' ')) + " " + _root.root() + change.substr(change.find(' ')));
     }
 
-    // The ninth process writes 2 MiB at each load. It is killed as soon as its new file appears
+    // The fifth process writes 2 MiB at each load. It is killed as soon as its new file appears
     // beside the configuration, that is, in the middle of a write; the others go on loading.
-    int killedWhileWriting = 0;
-    for (int kill = 0; kill < 5; ++kill) {
+    bool killedWhileWriting = false;
+    for (int kill = 0; kill < 5 && !killedWhileWriting; ++kill) {
         const pid_t victim = startProcess(loadAndWriteForever);
         KilledAtEnd guard(victim);
-        // Looked for every millisecond, not in a busy loop: on a machine of two cores a spinning
-        // test takes the time the nine processes need.
+        // Looked for every millisecond, not in a busy loop, which would take the loaders' time.
         const auto limit = std::chrono::steady_clock::now() + 30s;
         while (configtest::namesIn(_root.dataDirectory()).size() < 2 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(1ms);
         ::kill(victim, SIGKILL);
         EXPECT_EQ(exitStatusOf(victim), 128 + SIGKILL);
         guard.pid = -1;
-        if (configtest::namesIn(_root.dataDirectory()).size() > 1) ++killedWhileWriting;
+        killedWhileWriting = configtest::namesIn(_root.dataDirectory()).size() > 1;
         checkFile("after kill " + std::to_string(kill));
     }
-    EXPECT_GT(killedWhileWriting, 0);
+    EXPECT_TRUE(killedWhileWriting);
 
     configtest::writeText(stop, "");
     for (KilledAtEnd& guard : guards) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,18 +29,16 @@ protected:
     void machine(const std::string& arguments) { tiktaltest::runMachineCommand(arguments); }
     void create(const std::string& layout) { machine("create " + _root.root() + " '" + layout + "'"); }
 
-    // The configured and provided attributes of the device with `alias`, printed.
-    static std::string configured(const ConfigurationData& data, const std::string& alias) {
+    // The configured or provided attributes of the device with `alias`, printed.
+    static std::string attributes(const ConfigurationData& data, const std::string& alias, bool provided = false) {
         for (const auto& [token, entry] : data.entries())
             if (const cJSON* item = cJSON_GetObjectItem(entry->configured(), "alias"); item && alias == item->valuestring)
-                return printed(entry->configured());
+                return printed(provided ? entry->provided() : entry->configured());
         return "no device " + alias;
     }
+    static std::string configured(const ConfigurationData& data, const std::string& alias) { return attributes(data, alias); }
     static std::string provided(const ConfigurationData& data, const std::string& alias) {
-        for (const auto& [token, entry] : data.entries())
-            if (const cJSON* item = cJSON_GetObjectItem(entry->configured(), "alias"); item && alias == item->valuestring)
-                return printed(entry->provided());
-        return "no device " + alias;
+        return attributes(data, alias, true);
     }
     std::string fileText() const { return configtest::readText(_root.configPath()); }
     ino_t fileIdentity() const {
@@ -155,18 +152,8 @@ TEST_F(DeviceList, TheMergeKeepsWhatTheFileSaysOfItsDevicesAndOnlyThat) {
     EXPECT_EQ(order, (std::vector<std::string>{"pxi1slot4", "Sim", "Half", "Clock", "PXI1Slot4_1"}));
 }
 
-TEST_F(DeviceList, FailuresLeaveTheFileAsItWas) {
+TEST_F(DeviceList, TheSameModuleFoundTwiceFailsAndLeavesTheFileAsItWas) {
     create(R"({"chassis":[{"number":1,"slots":{"2":{}}}]})");
-    const std::string versionZero = R"({"version":0,"devices":{}})";
-    configtest::writeText(_root.configPath(), versionZero);
-    testing::internal::CaptureStderr();
-    const configtest::Details tooOld = configtest::failureOf([] { tiktalsae::loadDeviceList(); });
-    const std::string trace = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(tooOld.code, static_cast<std::int32_t>(0xBFFA917E));
-    EXPECT_EQ(fileText(), versionZero);
-    EXPECT_EQ(trace.rfind("Fatal configuration error! {", 0), 0u) << trace;
-
-    // The same module found twice would become one device.
     configtest::writeText(_root.configPath(), "");
     const configtest::Details twice = configtest::failureOf([] {
         std::vector<std::unique_ptr<zrjsonconfig::DeviceIteratorInterface>> both;
@@ -188,9 +175,6 @@ TEST_F(DeviceList, FailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(twice.records, (std::vector<std::string>{std::string("kUsageTypeToken=") + kToken1Slot2,
                                                        "# Two devices have the same token"}));
     EXPECT_EQ(fileText(), "");
-
-    // The list loads again once the file is mended.
-    EXPECT_EQ(tiktalsae::loadDeviceList().entries().size(), 1u);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::int32_t statusOf(const std::string& name) {
 
 TEST(PxiResourceName, ReadsEveryFormInAnyCaseOfItsKeywords) {
     const auto busDevice = PxiNameForm::busDevice, device = PxiNameForm::device;
-    const std::pair<const char*, Fields> accepted[] = {
+    const std::string text239 = "1," + std::string(237, '0');
+    const std::pair<std::string, Fields> accepted[] = {
         {"PXI0::3-4.0::INSTR", {busDevice, 3, 4, 0, 0, 0, 0, ""}},
         {"PXI3::4::INSTR", {device, 3, 4, 0, 0, 0, 0, ""}},  // the board number is the bus
         {"PXI0::3-4", {busDevice, 3, 4, 0, 0, 0, 0, ""}},
@@ -52,6 +53,7 @@ TEST(PxiResourceName, ReadsEveryFormInAnyCaseOfItsKeywords) {
         {"PXI0::1,2::INSTR", {PxiNameForm::commaText, 0, 0, 0, 0, 0, 0, "1,2"}},
         {"PXI::2.0,.3.1,", {PxiNameForm::commaText, 0, 0, 0, 0, 0, 0, "2.0,.3.1,"}},
         {"PXI0::,", {PxiNameForm::commaText, 0, 0, 0, 0, 0, 0, ","}},
+        {"PXI0::" + text239 + "::INSTR", {PxiNameForm::commaText, 0, 0, 0, 0, 0, 0, text239}},
     };
     for (const auto& [name, fields] : accepted) {
         PxiResourceName parsed;
@@ -61,8 +63,12 @@ TEST(PxiResourceName, ReadsEveryFormInAnyCaseOfItsKeywords) {
     }
 }
 
-TEST(PxiResourceName, BoundsEveryNumber) {
-    const std::pair<const char*, std::int32_t> cases[] = {
+TEST(PxiResourceName, BoundsEveryNumberTheCommaTextAndTheWholeName) {
+    const std::string text239 = "1," + std::string(237, '0');
+    // The longest name of any form without leading zeros fits; one more character does not.
+    const std::string longest = "PXI65535::" + text239 + "::INSTR";
+    ASSERT_EQ(longest.size(), tiktal::kMaxPxiResourceNameLength);
+    const std::pair<std::string, std::int32_t> cases[] = {
         // The board: only 0 (or none) opens; it is checked before the other bounds.
         {"PXI0::MEMACC", 0}, {"PXI1::MEMACC", kBoard}, {"PXI1::3-4.0::INSTR", kBoard},
         {"PXI1::1::BACKPLANE", kBoard}, {"PCI1::CHASSIS1::SLOT1", kBoard}, {"PXI1::1,2", kBoard},
@@ -86,51 +92,36 @@ TEST(PxiResourceName, BoundsEveryNumber) {
         // FUNC names a PCI function; INDEX is any number.
         {"PXI0::CHASSIS1::SLOT1::FUNC8", kInvalid}, {"PXI1::CHASSIS1::SLOT1::FUNC65535", kBoard},
         {"PXI1::CHASSIS1::SLOT1::FUNC65536", kInvalid}, {"PXI0::CHASSIS1::SLOT1::INDEX65536", kInvalid},
+        // The comma text and the whole name; leading zeros count towards the length.
+        {"PXI0::" + text239 + "0", kInvalid}, {longest, kBoard}, {"PXI065535::" + text239 + "::INSTR", kInvalid},
+        {"PXI0::" + std::string(247, '0') + "3-4", 0}, {"PXI0::" + std::string(248, '0') + "3-4", kInvalid},
+        {"PXI0::" + std::string(1 << 20, '1') + "-4", kInvalid}, {"PXI0::" + std::string(1 << 20, ','), kInvalid},
     };
-    for (const auto& [name, status] : cases) EXPECT_EQ(statusOf(name), status) << name;
+    for (const auto& [name, status] : cases) EXPECT_EQ(statusOf(name), status) << name.substr(0, 60);
 }
 
 TEST(PxiResourceName, RefusesEveryOtherShape) {
     const std::string refused[] = {
-             "", "PXI", "PXI0", "PXI0:", "PXI0::", "PXI0:::", "PXI0::::INSTR", "PXI0::INSTR", "GPIB0::3-4",
-             "PXIE0::3-4", "XPXI0::3-4", "PXI0:3-4", "PXI0::3::", "PXI0::3-", "PXI0::3-4.", "PXI0::-4",
-             "PXI0::3-4::", "PXI0::3-4.0.1", "PXI0::3-4-5", "PXI0::3::4::5", "PXI0::3-4::INSTR::INSTR",
-             "PXI0::3-4:INSTR", "PXI0::3-4INSTR",
-             // Signs, on unsigned and signed numbers alike.
-             "PXI0::+3-4", "PXI0::3-+4", "PXI-1::3-4", "PXI+0::3-4", "PXI0::CHASSIS-1::SLOT1",
-             "PXI0::CHASSIS+1::SLOT1", "PXI0::CHASSIS1::SLOT-1", "PXI0::-1::BACKPLANE",
-             // White space and bytes outside the grammar.
-             " PXI0::3-4", "PXI0::3-4 ", "PXI0:: 3-4", "PXI0::3 -4", "PXI0::3\t-4", "PXI0::3-4\n",
-             std::string("PXI0::3-4\0", 10), std::string("PXI0\0::3-4", 10), "PXI0::\xEF\xBC\x93-4",
-             "\xEF\xBC\xB0XI0::3-4", "PXI0::CHASS\xC4\xB0S1::SLOT1", "PXI0::1::BAC\xE2\x84\xAAPLANE",
-             // Memory access and backplane: exactly their form, nothing around them.
-             "PXIMEMACC", "PXI0::1MEMACC", "PXI0::3-4::MEMACC", "PXI0::MEMACC::INSTR", "PXI0::XMEMACC",
-             "PXI0::BACKPLANE", "PXI0::::BACKPLANE", "PXI0::1::BACKPLANE::INSTR", "PXI0::CHASSIS1::BACKPLANE",
-             // Incomplete chassis-slot forms, and the comma form without a comma or with another byte.
-             "PXI0::CHASSIS1", "PXI0::CHASSIS1::SLOT", "PXI0::CHASSIS1::SLOT1::", "PXI0::CHASSIS1::SLOT1::FUNC",
-             "PXI0::CHASSIS1::SLOT1::INDEX", "PXI0::CHASSIS1::SLOT1::FUNC1::INDEX1", "PXI0::CHASSIS1SLOT1",
-             "PXI0::SLOT1::CHASSIS1", "PXI0::CHASSIS::SLOT1", "PXI0::1.2", "PXI0::1,a", "PXI0::1;2",
-             "PXI0::1, 2"};
+        "", "PXI", "PXI0", "PXI0:", "PXI0::", "PXI0:::", "PXI0::::INSTR", "PXI0::INSTR", "GPIB0::3-4", "PXIE0::3-4",
+        "XPXI0::3-4", "PXI0:3-4", "PXI0::3::", "PXI0::3-", "PXI0::3-4.", "PXI0::-4", "PXI0::3-4::", "PXI0::3-4.0.1",
+        "PXI0::3-4-5", "PXI0::3::4::5", "PXI0::3-4::INSTR::INSTR", "PXI0::3-4:INSTR", "PXI0::3-4INSTR",
+        // Signs, on unsigned and signed numbers alike.
+        "PXI0::+3-4", "PXI0::3-+4", "PXI-1::3-4", "PXI+0::3-4", "PXI0::CHASSIS-1::SLOT1", "PXI0::CHASSIS+1::SLOT1",
+        "PXI0::CHASSIS1::SLOT-1", "PXI0::-1::BACKPLANE",
+        // White space and bytes outside the grammar.
+        " PXI0::3-4", "PXI0::3-4 ", "PXI0:: 3-4", "PXI0::3 -4", "PXI0::3\t-4", "PXI0::3-4\n",
+        std::string("PXI0::3-4\0", 10), std::string("PXI0\0::3-4", 10), "PXI0::\xEF\xBC\x93-4",
+        "\xEF\xBC\xB0XI0::3-4", "PXI0::CHASS\xC4\xB0S1::SLOT1", "PXI0::1::BAC\xE2\x84\xAAPLANE",
+        // Memory access and backplane: exactly their form, nothing around them.
+        "PXIMEMACC", "PXI0::1MEMACC", "PXI0::3-4::MEMACC", "PXI0::MEMACC::INSTR", "PXI0::XMEMACC", "PXI0::BACKPLANE",
+        "PXI0::::BACKPLANE", "PXI0::1::BACKPLANE::INSTR", "PXI0::CHASSIS1::BACKPLANE",
+        // Incomplete chassis-slot forms, and the comma form without a comma or with another byte.
+        "PXI0::CHASSIS1", "PXI0::CHASSIS1::SLOT", "PXI0::CHASSIS1::SLOT1::", "PXI0::CHASSIS1::SLOT1::FUNC",
+        "PXI0::CHASSIS1::SLOT1::INDEX", "PXI0::CHASSIS1::SLOT1::FUNC1::INDEX1", "PXI0::CHASSIS1SLOT1",
+        "PXI0::SLOT1::CHASSIS1", "PXI0::CHASSIS::SLOT1", "PXI0::1.2", "PXI0::1,a", "PXI0::1;2", "PXI0::1, 2",
+    };
     for (const std::string& name : refused)
         EXPECT_EQ(statusOf(name), kInvalid) << testing::PrintToString(name);
-}
-
-TEST(PxiResourceName, BoundsTheCommaTextAndTheWholeName) {
-    const std::string text239 = "1," + std::string(237, '0');
-    PxiResourceName parsed;
-    ASSERT_EQ(parsePxiResourceName("PXI0::" + text239 + "::INSTR", parsed), 0);
-    EXPECT_EQ(parsed.text, text239);
-    EXPECT_EQ(statusOf("PXI0::" + text239 + "0"), kInvalid);
-    // The longest name of any form without leading zeros fits; one more character does not.
-    const std::string longest = "PXI65535::" + text239 + "::INSTR";
-    ASSERT_EQ(longest.size(), tiktal::kMaxPxiResourceNameLength);
-    EXPECT_EQ(statusOf(longest), kBoard);
-    EXPECT_EQ(statusOf("PXI065535::" + text239 + "::INSTR"), kInvalid);
-    // Leading zeros count towards the length.
-    EXPECT_EQ(statusOf("PXI0::" + std::string(247, '0') + "3-4"), 0);
-    EXPECT_EQ(statusOf("PXI0::" + std::string(248, '0') + "3-4"), kInvalid);
-    EXPECT_EQ(statusOf("PXI0::" + std::string(1 << 20, '1') + "-4"), kInvalid);
-    EXPECT_EQ(statusOf("PXI0::" + std::string(1 << 20, ',')), kInvalid);
 }
 
 TEST(PxiResourceName, WritesTheWholeResultOnSuccessOnly) {
