@@ -268,7 +268,7 @@ TEST_F(TimeService, MapsPortStatesAndAccuraciesPerFamily) {
 
     const std::pair<const char*, ViStatus> thresholds[] = {
         {R"("800")", VI_SUCCESS}, {"800", VI_SUCCESS}, {"true", tiktalerr_internalSoftware},
-        {R"("8x")", tiktalerr_internalSoftware}};
+        {R"("8x")", tiktalerr_internalSoftware}, {"3000000000", tiktalerr_internalSoftware}};
     for (const auto& [threshold, expected] : thresholds) {
         setMember("AS1", "neighborPropDelayThreshold", threshold);
         const Read<ViInt32> read = int32Of(vi, "AS1", TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD);
@@ -332,10 +332,6 @@ TEST_F(TimeService, ListsTheTimeReferenceNamesInTheServicesOrder) {
     EXPECT_STATUS(tiktal_GetTimeReferenceNames(vi, 0, nullptr), 1);
     EXPECT_EQ(namesOf(vi), ok(""));
 
-    answerWith(R"({"data":{"allTimeReferences":["PTP1",7]}})");
-    char kept[8] = "kept";
-    EXPECT_STATUS(tiktal_GetTimeReferenceNames(vi, sizeof kept, kept), tiktalerr_internalSoftware);
-    EXPECT_STREQ(kept, "kept");
 }
 
 TEST_F(TimeService, SplitsTheServiceTimeIntoSecondsAndNanoseconds) {

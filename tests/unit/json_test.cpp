@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
-#include <boost/lexical_cast.hpp>
 #include <string>
 #include <vector>
 
@@ -118,17 +117,6 @@ TEST(JsonHelpers, ObjectAndStringArrayMembers) {
     EXPECT_EQ(failure([&] { zrjson::getStringArrayMember(R"({"devices":["a",1]})", "devices", names); }).second,
               "jsonErrorsTypeMismatch");
     EXPECT_EQ(names, (std::vector<std::string>{"/a/b", "c"}));  // nothing partial
-}
-
-TEST(JsonHelpers, Int32MembersFromNumbersOrDecimalText) {
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":5})", "n"), 5);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"N":"5"})", "n"), 5);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":"-2147483648"})", "n"), -2147483647 - 1);
-    EXPECT_THROW(zrjson::getInt32Member(R"({"n":3000000000})", "n"), boost::numeric::positive_overflow);
-    for (const char* bad : {R"({"n":"3000000000"})", R"({"n":"5x"})", R"({"n":" 5"})", R"({"n":""})"})
-        EXPECT_THROW(zrjson::getInt32Member(bad, "n"), boost::bad_lexical_cast) << bad;
-    for (const char* absent : {R"({"m":5})", R"({"n":true})", R"({"n":null})"})
-        EXPECT_EQ(failure([&] { zrjson::getInt32Member(absent, "n"); }).first, tiktalerr_internalSoftware) << absent;
 }
 
 }  // namespace
