@@ -81,9 +81,10 @@ TEST(Concurrency, LookupsWaitForTheDestructorOfAClosedSession) {
     for (const ViSession vi : others) closeQuietly(vi);
 }
 
-// Sessions kept open answer every call while other threads open, reset and close theirs.
-TEST(Concurrency, CallsOnOpenSessionsSucceedWhileOthersOpenAndClose) {
-    constexpr int kCallers = 4, kOpeners = 4, kRounds = 200;
+// Sessions kept open answer every call while other threads open, call, reset and close theirs; no
+// handle is ever issued twice.
+TEST(Concurrency, ManyThreadsOpenCallAndCloseWhileOtherSessionsStayOpen) {
+    constexpr int kCallers = 2, kOpeners = 6, kRounds = 150;
     QuietStderr quiet;  // the trace is long
     std::vector<ViSession> kept(kCallers);
     for (ViSession& vi : kept) ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
@@ -98,24 +99,34 @@ TEST(Concurrency, CallsOnOpenSessionsSucceedWhileOthersOpenAndClose) {
                 char message[TIKTAL_ERROR_MESSAGE_SIZE];
                 ViUInt32 seconds, nanoseconds;
                 ViUInt16 fraction;
-                const ViStatus selfTest = tiktal_self_test(vi, &result, message);
-                const ViStatus time = tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction);
-                if (selfTest != VI_SUCCESS || time != VI_SUCCESS) {
-                    ADD_FAILURE() << "a call on the open handle 0x" << std::hex << vi << " failed: 0x" << selfTest
-                                  << ", 0x" << time;
-                    return;
-                }
+                ASSERT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS) << "on the open handle " << vi;
+                ASSERT_EQ(tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction), VI_SUCCESS) << "on the open handle " << vi;
             } while (openersLeft.load() > 0);
         });
     for (int opener = 0; opener < kOpeners; ++opener)
         threads.emplace_back([&] {
             for (int round = 0; round < kRounds; ++round) {
                 ViSession vi = 0;
-                EXPECT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+                ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, round % 2 == 0 ? VI_FALSE : VI_TRUE, &vi), VI_SUCCESS);
                 {
                     const std::lock_guard<std::mutex> hold(mutex);
                     EXPECT_TRUE(issued.insert(vi).second) << "handle 0x" << std::hex << vi << " issued twice";
                 }
+                ViUInt32 seconds = 1, nanoseconds = 2;
+                ViUInt16 fraction = 3;
+                EXPECT_EQ(tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction), VI_SUCCESS);
+                EXPECT_EQ(seconds + nanoseconds + fraction, 6u);
+                EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PXI_Trig0", "PFI0", nullptr, 0, 1), VI_SUCCESS);
+                char text[8] = "xxxxxxx";
+                EXPECT_EQ(tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, sizeof text, text), VI_SUCCESS);
+                EXPECT_EQ(text[7], '\0');
+                ViInt16 result = -1;
+                char message[TIKTAL_ERROR_MESSAGE_SIZE];
+                EXPECT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS);
+                EXPECT_STREQ(message, "Self test passed");
+                EXPECT_EQ(tiktal_SetTime(vi, 0, 0, 0, 0), tiktalerr_featureNotSupported);
+                EXPECT_EQ(tiktal_error_message(vi, tiktalerr_invalidObject, message), VI_SUCCESS);
+                EXPECT_STREQ(message, "The given session or object reference is invalid.");
                 EXPECT_EQ(tiktal_reset(vi), VI_SUCCESS);
                 EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
                 EXPECT_EQ(tiktal_reset(vi), tiktalerr_invalidObject);
@@ -125,55 +136,6 @@ TEST(Concurrency, CallsOnOpenSessionsSucceedWhileOthersOpenAndClose) {
     for (std::thread& thread : threads) thread.join();
     for (const ViSession vi : kept) EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
     EXPECT_EQ(issued.size(), static_cast<std::size_t>(kCallers + kOpeners * kRounds));
-}
-
-TEST(Concurrency, ManyThreadsOpenCallAndCloseAtOnce) {
-    constexpr int kThreads = 8, kRounds = 200;
-    QuietStderr quiet;  // the trace is long
-    std::mutex mutex;
-    std::set<ViSession> open, issued;
-    std::promise<void> go;
-    const std::shared_future<void> start = go.get_future().share();
-    const auto run = [&] {
-        start.wait();
-        for (int round = 0; round < kRounds; ++round) {
-            ViSession vi = 0;
-            ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, round % 2 == 0 ? VI_FALSE : VI_TRUE, &vi), VI_SUCCESS);
-            {
-                const std::lock_guard<std::mutex> hold(mutex);
-                EXPECT_TRUE(open.insert(vi).second) << "handle 0x" << std::hex << vi << " issued while open";
-                issued.insert(vi);
-            }
-            ViUInt32 seconds = 1, nanoseconds = 2;
-            ViUInt16 fraction = 3;
-            EXPECT_EQ(tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction), VI_SUCCESS);
-            EXPECT_EQ(seconds + nanoseconds + fraction, 6u);
-            EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PXI_Trig0", "PFI0", nullptr, 0, 1), VI_SUCCESS);
-            EXPECT_EQ(tiktal_GetTimeReferenceNames(vi, 0, nullptr), 1);
-            char text[8] = "xxxxxxx";
-            EXPECT_EQ(tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, sizeof text, text), VI_SUCCESS);
-            EXPECT_EQ(text[7], '\0');
-            ViInt16 result = -1;
-            char message[TIKTAL_ERROR_MESSAGE_SIZE];
-            EXPECT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS);
-            EXPECT_STREQ(message, "Self test passed");
-            EXPECT_EQ(tiktal_SetTime(vi, 0, 0, 0, 0), tiktalerr_featureNotSupported);
-            EXPECT_EQ(tiktal_error_message(vi, tiktalerr_invalidObject, message), VI_SUCCESS);
-            EXPECT_STREQ(message, "The given session or object reference is invalid.");
-            {
-                const std::lock_guard<std::mutex> hold(mutex);
-                open.erase(vi);
-            }
-            EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
-            EXPECT_EQ(tiktal_reset(vi), tiktalerr_invalidObject);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back(run);
-    go.set_value();
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_TRUE(open.empty());
-    EXPECT_EQ(issued.size(), static_cast<std::size_t>(kThreads * kRounds));  // handles count up, none repeats
 }
 
 }  // namespace

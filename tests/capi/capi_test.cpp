@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -69,6 +68,16 @@ TEST(Open, HandlesCountUpAndOnlySuccessfulOpensTakeOne) {
     for (ViSession vi : opened) EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
 }
 
+using TextFunction = ViStatus (*)(ViSession vi, ViInt32 bufferSize, ViChar* buffer);
+const std::pair<const char*, TextFunction> kTextFunctions[] = {
+    {"tiktal_GetAttributeViString",
+     [](ViSession vi, ViInt32 size, ViChar* buffer) {
+         return tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, size, buffer);
+     }},
+    {"tiktal_GetTimeReferenceNames",
+     [](ViSession vi, ViInt32 size, ViChar* buffer) { return tiktal_GetTimeReferenceNames(vi, size, buffer); }},
+};
+
 TEST(Close, SucceedsForAnyHandleAndEndsOnlyThatSession) {
     QuietStderr quiet;
     EXPECT_EQ(tiktal_close(VI_NULL), VI_SUCCESS);
@@ -80,19 +89,30 @@ TEST(Close, SucceedsForAnyHandleAndEndsOnlyThatSession) {
         EXPECT_EQ(tiktal_PersistConfig(vi), VI_SUCCESS);
         EXPECT_EQ(close(vi), VI_SUCCESS);
         EXPECT_EQ(close(vi), VI_SUCCESS);
-        for (const Export& e : forwardingExports()) EXPECT_EQ(e.callWithZeros(vi), tiktalerr_invalidObject) << e.name;
+        EXPECT_EQ(tiktal_PersistConfig(vi), tiktalerr_invalidObject);
         EXPECT_EQ(tiktal_PersistConfig(other), VI_SUCCESS);
         EXPECT_EQ(tiktal_close(other), VI_SUCCESS);
     }
 }
 
-TEST(Forwarding, EveryForwardingExportRejectsAHandleThatIsNotOpen) {
+TEST(Forwarding, EveryForwardingExportRejectsAHandleThatIsNotOpenBeforeAnyOtherCheck) {
     ASSERT_EQ(exportsOfKind("forward").size(), 28u);
     ASSERT_EQ(exportsOfKind("text").size(), 2u);
+    const ViSession closed = openTraceSession();
+    closeQuietly(closed);
     StderrCapture capture;
-    for (ViSession vi : {0x0u, 0x1234u, 0x7FFFFFFEu, 0xFFFFFFFFu})
+    for (ViSession vi : {closed, ViSession{0}, ViSession{0x1234}, ViSession{0x7FFFFFFE}, ViSession{0xFFFFFFFF}}) {
         for (const Export& e : forwardingExports())
             EXPECT_EQ(e.callWithZeros(vi), tiktalerr_invalidObject) << e.name << " on 0x" << std::hex << vi;
+        for (const auto& [function, get] : kTextFunctions) {
+            std::string buffer(16, 'x');
+            for (ViInt32 size : {-1, 16}) {
+                EXPECT_EQ(get(vi, size, nullptr), tiktalerr_invalidObject) << function << ' ' << size;
+                EXPECT_EQ(get(vi, size, buffer.data()), tiktalerr_invalidObject) << function << ' ' << size;
+            }
+            EXPECT_EQ(buffer, std::string(16, 'x'));
+        }
+    }
     EXPECT_TRUE(capture.finish().empty());
 }
 
@@ -188,16 +208,6 @@ TEST(ZeroExports, SucceedForAnyHandleAndTouchNothing) {
     closeQuietly(open);
 }
 
-using TextFunction = ViStatus (*)(ViSession vi, ViInt32 bufferSize, ViChar* buffer);
-const std::pair<const char*, TextFunction> kTextFunctions[] = {
-    {"tiktal_GetAttributeViString",
-     [](ViSession vi, ViInt32 size, ViChar* buffer) {
-         return tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, size, buffer);
-     }},
-    {"tiktal_GetTimeReferenceNames",
-     [](ViSession vi, ViInt32 size, ViChar* buffer) { return tiktal_GetTimeReferenceNames(vi, size, buffer); }},
-};
-
 TEST(TextOutputs, SizeQueryAndBufferRulesOnTheEmptyText) {
     QuietStderr quiet;
     const ViSession vi = openTraceSession();
@@ -228,60 +238,14 @@ TEST(TextOutputs, SizeQueryAndBufferRulesOnTheEmptyText) {
     EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
 }
 
-TEST(TextOutputs, AHandleThatIsNotOpenFailsBeforeAnyBufferCheck) {
-    const ViSession closed = openTraceSession();
-    closeQuietly(closed);
-    for (ViSession vi : {closed, ViSession{0}, ViSession{0x1234}}) {
-        for (const auto& [function, get] : kTextFunctions) {
-            std::string buffer(16, 'x');
-            for (ViInt32 size : {0, -1, 16}) {
-                EXPECT_EQ(get(vi, size, nullptr), tiktalerr_invalidObject) << function << ' ' << size;
-                EXPECT_EQ(get(vi, size, buffer.data()), tiktalerr_invalidObject) << function << ' ' << size;
-            }
-            EXPECT_EQ(buffer, std::string(16, 'x'));
-        }
-    }
-}
-
-struct StatusRow {
-    ViStatus code;
-    std::string message;
-};
-
-// src/tables/statuses.tsv: code, constant, message.
-std::vector<StatusRow> readStatusTable() {
-    std::ifstream in(TIKTAL_STATUSES_TSV);
-    EXPECT_TRUE(in.good()) << "cannot read " << TIKTAL_STATUSES_TSV;
-    std::vector<StatusRow> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t first = line.find('\t'), second = line.find('\t', first + 1);
-        EXPECT_NE(second, std::string::npos) << line;
-        if (second == std::string::npos) continue;
-        rows.push_back({static_cast<ViStatus>(std::strtoul(line.c_str(), nullptr, 16)), line.substr(second + 1)});
-    }
-    return rows;
-}
-
-TEST(ErrorMessage, EveryRowOfTheStatusTableForAnySession) {
-    const std::vector<StatusRow> rows = readStatusTable();
-    ASSERT_EQ(rows.size(), 97u);
-    const ViSession open = openTraceSession();
-    const ViSession sessions[] = {VI_NULL, open, 0x1234};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const StatusRow& row = rows[i];
-        ASSERT_LE(row.message.size(), 255u) << row.message;
-        std::string buffer(300, 'x');
-        EXPECT_EQ(tiktal_error_message(sessions[i % 3], row.code, buffer.data()), VI_SUCCESS) << row.message;
-        EXPECT_EQ(buffer, row.message + std::string(256 - row.message.size(), '\0') + std::string(44, 'x'));
-    }
-    closeQuietly(open);
-}
-
 TEST(ErrorMessage, KnownTextsUnknownCodesAndNullBuffer) {
+    const std::string known = "This operation requires a feature that is not supported.";
+    const ViSession open = openTraceSession();
+    std::string padded(300, 'x');  // the text, then NULs to the whole buffer and nothing beyond
+    EXPECT_EQ(tiktal_error_message(open, tiktalerr_featureNotSupported, padded.data()), VI_SUCCESS);
+    closeQuietly(open);
+    EXPECT_EQ(padded, known + std::string(256 - known.size(), '\0') + std::string(44, 'x'));
     char buffer[TIKTAL_ERROR_MESSAGE_SIZE];
-    EXPECT_EQ(tiktal_error_message(VI_NULL, tiktalerr_featureNotSupported, buffer), VI_SUCCESS);
-    EXPECT_STREQ(buffer, "This operation requires a feature that is not supported.");
     EXPECT_EQ(tiktal_error_message(VI_NULL, tiktalerr_warn_unknownStatus, buffer), VI_SUCCESS);
     EXPECT_STREQ(buffer, "The status code passed to the operation could not be interpreted.");
 

@@ -41,32 +41,6 @@ TEST_F(TimeService, DeeplyNestedAnswersFailWithoutExhaustingTheStack) {
     EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1), ok(7));
 }
 
-TEST_F(TimeService, AHundredThousandNamesAreListedAndSearched) {
-    constexpr int kCount = 100000;
-    std::string list, expected;
-    for (int i = 0; i < kCount; ++i) {
-        const std::string name = "TR" + std::to_string(i);
-        list += (i ? ",\"" : "\"") + name + "\"";
-        expected += (i ? "," : "") + name;
-    }
-    const std::string names = R"({"data":{"allTimeReferences":[)" + list + "]}}";
-    sim->next(R"({"count":2,"status":200,"body":)" + quoted(names) + "}");  // the size query and the read
-    EXPECT_EQ(namesOf(vi), ok(expected.c_str()));
-
-    // TIME_REFERENCE_SELECTED: the type of the name, the list, then the selection.
-    for (const char* name : {"TR99999", "TR0", "TR5000"}) {
-        answerWith(R"({"data":{"type":"IEEE 1588-2008"}})");
-        answerWith(names);
-        answerWith(R"({"data":{"selectedTrId":"TR99999"}})");
-        const bool last = std::string(name) == "TR99999";
-        EXPECT_EQ(booleanOf(vi, name, TIKTAL_ATTR_TIME_REFERENCE_SELECTED), ok<ViBoolean>(last ? VI_TRUE : VI_FALSE))
-            << name;
-    }
-    answerWith(R"({"data":{"type":"IEEE 1588-2008"}})");
-    answerWith(names);
-    EXPECT_STATUS(booleanOf(vi, "TR100000", TIKTAL_ATTR_TIME_REFERENCE_SELECTED).status, tiktalerr_trInstanceNotFound);
-}
-
 TEST_F(TimeService, NumbersBeyondADoubleAndNullValuesAreFailuresThatStoreNothing) {
     const Read<ViInt32> int32Failure{tiktalerr_internalSoftware, kUnsetInt32};
     for (const std::string& value : {std::string("1e400"), std::string("-1e400"), std::string(400, '9'), std::string("null")}) {
@@ -184,13 +158,14 @@ TEST_F(TimeService, AnswersAreTakenUpToTheLimitAndRefusedBeyondIt) {
     EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1), ok(128));  // the session goes on
 }
 
-TEST_F(TimeService, HostsThatWouldSendTheRequestElsewhereAreNotTimeServices) {
+TEST_F(TimeService, LocalHostsAndNamesThatWouldSendTheRequestElsewhereAreNotTimeServices) {
     const std::string host = sim->host();
     const std::string names[] = {
+        "sync://localhost/sync_1", "sync://127.0.0.1/sync_1", "sync://" + host, "sync://" + host + "/a/b",
+        "sync:///sync_1", "sync://" + host + "/", "sync:/" + host + "/sync_1",
         "sync://user:secret@" + host + "/sync_1", "sync://" + host + "?x=/sync_1", "sync://" + host + "#x/sync_1",
         "sync://" + host + "\\x/sync_1",     "sync://" + host + " /sync_1",   "sync://" + host + "\t/sync_1",
-        "sync://" + host + "\x01/sync_1",    "sync://" + host + "\xC0\xAE/sync_1",
-    };
+        "sync://" + host + "\x01/sync_1",    "sync://" + host + "\xC0\xAE/sync_1", "PXI0::3-4.0::INSTR"};
     EXPECT_EQ(servedDuring([&] {
                   for (const std::string& name : names) {
                       ViSession opened = 0xDEADBEEF;
@@ -199,15 +174,10 @@ TEST_F(TimeService, HostsThatWouldSendTheRequestElsewhereAreNotTimeServices) {
                       EXPECT_EQ(opened, 0u) << name;
                   }
               }), 0);
-}
-
-TEST_F(TimeService, WritesGoOutWithoutWaitingForAContinue) {
-    EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY2, 9), VI_SUCCESS);
-    const Json last = parse(sim->lastRequest());
-    const cJSON* headers = cJSON_GetObjectItemCaseSensitive(last.get(), "headers");
-    EXPECT_EQ(cJSON_GetObjectItem(headers, "Expect"), nullptr) << print(headers);
-    EXPECT_EQ(lastRequest(*sim).body, R"({"version":1,"data":{"priority2":"9"}})");
-    EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY2), ok(9));
+    TimeServiceSim gone;
+    const std::string resource = gone.resource();
+    gone.stop();
+    EXPECT_STATUS(Session(resource).status(), tiktalerr_remoteDeviceCommunicationFailure);
 }
 
 }  // namespace

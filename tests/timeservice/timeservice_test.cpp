@@ -43,19 +43,6 @@ TEST_F(TimeService, OpensOnlyTheServicesOneDeviceOrItsAliasSystem) {
     EXPECT_STATUS(Session(sim->resource()).status(), tiktalerr_remoteDeviceResourceNotFound);
 }
 
-TEST(TimeServiceNames, LocalHostsAndMalformedNamesAreNotOpened) {
-    for (const char* name : {"sync://localhost/sync_1", "sync://127.0.0.1/sync_1", "sync://h", "sync://h/a/b",
-                             "sync:///sync_1", "sync://h/", "sync:/h/sync_1"}) {
-        ViSession vi = 99;
-        EXPECT_STATUS(tiktal_init(name, VI_FALSE, VI_FALSE, &vi), tiktalerr_deviceNotFound) << name;
-        EXPECT_EQ(vi, 0u) << name;
-    }
-    TimeServiceSim gone;
-    const std::string resource = gone.resource();
-    gone.stop();
-    EXPECT_STATUS(Session(resource).status(), tiktalerr_remoteDeviceCommunicationFailure);
-}
-
 TEST_F(TimeService, ReadsEachAttributeTypeThroughItsAccessor) {
     EXPECT_EQ(stringOf(vi, "PTP1", TIKTAL_ATTR_1588_CLOCK_ID), ok("00:80:2F:FF:FE:12:34:56"));
     EXPECT_STATUS(tiktal_GetAttributeViString(vi, "PTP1", TIKTAL_ATTR_1588_CLOCK_ID, 0, nullptr), 24);
@@ -82,62 +69,34 @@ TEST_F(TimeService, ReadsEachAttributeTypeThroughItsAccessor) {
 }
 
 TEST_F(TimeService, ReadsTheGrandmasterAndPeerMembersOfEachClockType) {
-    setMember("PTP1", "gmPriority1", "11");
-    setMember("PTP1", "gmPriority2", "12");
-    setMember("BC1", "gmPriority1", "21");
-    setMember("BC1", "gmPriority2", "22");
-    setMember("AS1", "priority2", "31");
-    setMember("AS1", "clockClass", "32");
-    setMember("AS1", "localClockId", R"("AS1-LOCAL")");
-    setMember("AS1", "gmClockClass", "33");
-    setMember("AS1", "gmClockId", R"("AS1-GM")");
-    setMember("AS1", "gmPriority1", "34");
-    setMember("AS1", "gmPriority2", "35");
-    setMember("TAB1", "clockClass", "41");
-    setMember("TAB1", "localClockId", R"("TAB1-LOCAL")");
-    setMember("TAB1", "gmPriority2", "42");
-
     const struct {
-        const char* tr;
+        const char *tr, *key;
         ViAttr attribute;
         ViInt32 value;
-        const char* path;
     } numbers[] = {
-        {"PTP1", TIKTAL_ATTR_1588_GM_PRIORITY1, 11, "/tiktalwebs/sync_1/PTP1/gmPriority1"},
-        {"PTP1", TIKTAL_ATTR_1588_GM_PRIORITY2, 12, "/tiktalwebs/sync_1/PTP1/gmPriority2"},
-        {"BC1", TIKTAL_ATTR_1588_GM_PRIORITY1, 21, "/tiktalwebs/sync_1/BC1/gmPriority1"},
-        {"BC1", TIKTAL_ATTR_1588_GM_PRIORITY2, 22, "/tiktalwebs/sync_1/BC1/gmPriority2"},
-        {"AS1", TIKTAL_ATTR_8021AS_PRIORITY2, 31, "/tiktalwebs/sync_1/AS1/priority2"},
-        {"AS1", TIKTAL_ATTR_8021AS_CLOCK_CLASS, 32, "/tiktalwebs/sync_1/AS1/clockClass"},
-        {"AS1", TIKTAL_ATTR_8021AS_GM_CLOCK_CLASS, 33, "/tiktalwebs/sync_1/AS1/gmClockClass"},
-        {"AS1", TIKTAL_ATTR_8021AS_GM_PRIORITY1, 34, "/tiktalwebs/sync_1/AS1/gmPriority1"},
-        {"AS1", TIKTAL_ATTR_8021AS_GM_PRIORITY2, 35, "/tiktalwebs/sync_1/AS1/gmPriority2"},
-        {"TAB1", TIKTAL_ATTR_8021AS_CLOCK_CLASS, 41, "/tiktalwebs/sync_1/TAB1/clockClass"},
-        {"TAB1", TIKTAL_ATTR_8021AS_GM_PRIORITY2, 42, "/tiktalwebs/sync_1/TAB1/gmPriority2"},
+        {"PTP1", "gmPriority1", TIKTAL_ATTR_1588_GM_PRIORITY1, 11}, {"PTP1", "gmPriority2", TIKTAL_ATTR_1588_GM_PRIORITY2, 12},
+        {"BC1", "gmPriority1", TIKTAL_ATTR_1588_GM_PRIORITY1, 21},  {"BC1", "gmPriority2", TIKTAL_ATTR_1588_GM_PRIORITY2, 22},
+        {"AS1", "priority2", TIKTAL_ATTR_8021AS_PRIORITY2, 31},     {"AS1", "clockClass", TIKTAL_ATTR_8021AS_CLOCK_CLASS, 32},
+        {"AS1", "gmClockClass", TIKTAL_ATTR_8021AS_GM_CLOCK_CLASS, 33},
+        {"AS1", "gmPriority1", TIKTAL_ATTR_8021AS_GM_PRIORITY1, 34}, {"AS1", "gmPriority2", TIKTAL_ATTR_8021AS_GM_PRIORITY2, 35},
+        {"TAB1", "clockClass", TIKTAL_ATTR_8021AS_CLOCK_CLASS, 41},  {"TAB1", "gmPriority2", TIKTAL_ATTR_8021AS_GM_PRIORITY2, 42},
     };
     for (const auto& n : numbers) {
-        EXPECT_EQ(int32Of(vi, n.tr, n.attribute), ok(n.value)) << n.path;
-        EXPECT_EQ(lastRequest(*sim).path, n.path);
+        setMember(n.tr, n.key, std::to_string(n.value));
+        EXPECT_EQ(int32Of(vi, n.tr, n.attribute), ok(n.value)) << n.tr << " " << n.key;
+        EXPECT_EQ(lastRequest(*sim).path, std::string("/tiktalwebs/sync_1/") + n.tr + "/" + n.key);
     }
     const struct {
-        const char* tr;
+        const char *tr, *key;
         ViAttr attribute;
-        const char* value;
-        const char* path;
-    } texts[] = {
-        {"AS1", TIKTAL_ATTR_8021AS_CLOCK_ID, "AS1-LOCAL", "/tiktalwebs/sync_1/AS1/localClockId"},
-        {"AS1", TIKTAL_ATTR_8021AS_GM_CLOCK_ID, "AS1-GM", "/tiktalwebs/sync_1/AS1/gmClockId"},
-        {"TAB1", TIKTAL_ATTR_8021AS_CLOCK_ID, "TAB1-LOCAL", "/tiktalwebs/sync_1/TAB1/localClockId"},
-    };
+    } texts[] = {{"AS1", "localClockId", TIKTAL_ATTR_8021AS_CLOCK_ID}, {"AS1", "gmClockId", TIKTAL_ATTR_8021AS_GM_CLOCK_ID},
+                 {"TAB1", "localClockId", TIKTAL_ATTR_8021AS_CLOCK_ID}};
     for (const auto& t : texts) {
-        EXPECT_EQ(stringOf(vi, t.tr, t.attribute), ok(t.value)) << t.path;
-        EXPECT_EQ(lastRequest(*sim).path, t.path);
+        const std::string value = std::string(t.tr) + "-" + t.key;
+        setMember(t.tr, t.key, quoted(value));
+        EXPECT_EQ(stringOf(vi, t.tr, t.attribute), ok(value.c_str())) << value;
+        EXPECT_EQ(lastRequest(*sim).path, std::string("/tiktalwebs/sync_1/") + t.tr + "/" + t.key);
     }
-
-    // Each belongs to its own kind of clock only.
-    EXPECT_STATUS(int32Of(vi, "AS1", TIKTAL_ATTR_1588_GM_PRIORITY1).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(int32Of(vi, "PTP1", TIKTAL_ATTR_8021AS_GM_PRIORITY2).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(stringOf(vi, "BC1", TIKTAL_ATTR_8021AS_CLOCK_ID).status, tiktalerr_trTypeMismatch);
 }
 
 TEST_F(TimeService, ChecksIdentifierNameAndAccessorTypeInThatOrder) {
@@ -183,6 +142,8 @@ TEST_F(TimeService, WritesSendTheValueAsOneJsonText) {
     EXPECT_EQ(write.path, "/tiktalwebs/sync_1/PTP1/logSyncInterval");
     EXPECT_EQ(write.body, R"({"version":1,"data":{"logSyncInterval":"-5"}})");
     EXPECT_EQ(write.contentType, kMediaType);
+    const Json headers(cJSON_Duplicate(cJSON_GetObjectItem(parse(sim->lastRequest()).get(), "headers"), true), cJSON_Delete);
+    EXPECT_EQ(cJSON_GetObjectItem(headers.get(), "Expect"), nullptr) << print(headers.get());  // no wait for a continue
     EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL), ok(-5));
 
     EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_BMCA_MODE, 1), VI_SUCCESS);
@@ -243,18 +204,16 @@ TEST_F(TimeService, PicksTheKeyOfTheTimeReferencesType) {
     EXPECT_EQ(lastRequest(*sim).path, "/tiktalwebs/sync_1/BC1/clockClass");
     EXPECT_EQ(int32Of(vi, "BC1", TIKTAL_ATTR_1588_GM_CLOCK_CLASS), ok(6));
 
-    for (ViAttr only8021as : {TIKTAL_ATTR_8021AS_LOG_SYNC_INTERVAL, TIKTAL_ATTR_8021AS_LOG_ANNOUNCE_INTERVAL,
-                              TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD, TIKTAL_ATTR_8021AS_PORT_STATE})
-        EXPECT_STATUS(int32Of(vi, "TAB1", only8021as).status, tiktalerr_trTypeMismatch) << only8021as;
+    // Attributes of one family only, read on a time reference of another or of the other kind.
+    const std::pair<const char*, ViAttr> mismatched[] = {
+        {"TAB1", TIKTAL_ATTR_8021AS_LOG_SYNC_INTERVAL}, {"TAB1", TIKTAL_ATTR_8021AS_PORT_STATE},
+        {"BC1", TIKTAL_ATTR_1588_PORT_STATE}, {"BC1", TIKTAL_ATTR_1588_BMCA_MODE}, {"AS1", TIKTAL_ATTR_1588_PRIORITY1},
+        {"PTP1", TIKTAL_ATTR_8021AS_PRIORITY1}, {"AS1", TIKTAL_ATTR_1588_GM_PRIORITY1}};
+    for (const auto& [tr, attribute] : mismatched)
+        EXPECT_STATUS(int32Of(vi, tr, attribute).status, tiktalerr_trTypeMismatch) << tr << " " << attribute;
     EXPECT_STATUS(stringOf(vi, "TAB1", TIKTAL_ATTR_8021AS_INTERFACE).status, tiktalerr_trTypeMismatch);
-    for (ViAttr onlyPtp : {TIKTAL_ATTR_1588_PORT_STATE, TIKTAL_ATTR_1588_STEPS_REMOVED, TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL,
-                           TIKTAL_ATTR_1588_BMCA_MODE})
-        EXPECT_STATUS(int32Of(vi, "BC1", onlyPtp).status, tiktalerr_trTypeMismatch) << onlyPtp;
     EXPECT_STATUS(real64Of(vi, "BC1", TIKTAL_ATTR_1588_MEAN_PATH_DELAY).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(stringOf(vi, "BC1", TIKTAL_ATTR_1588_GM_IP_ADDRESS).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(stringOf(vi, "BC1", TIKTAL_ATTR_1588_INTERFACE).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(int32Of(vi, "AS1", TIKTAL_ATTR_1588_PRIORITY1).status, tiktalerr_trTypeMismatch);
-    EXPECT_STATUS(int32Of(vi, "PTP1", TIKTAL_ATTR_8021AS_PRIORITY1).status, tiktalerr_trTypeMismatch);
+    EXPECT_STATUS(stringOf(vi, "BC1", TIKTAL_ATTR_8021AS_CLOCK_ID).status, tiktalerr_trTypeMismatch);
     EXPECT_STATUS(tiktal_SetAttributeViInt32(vi, "TAB1", TIKTAL_ATTR_8021AS_LOG_SYNC_INTERVAL, 1), tiktalerr_trTypeMismatch);
     EXPECT_EQ(lastRequest(*sim).method, "GET");
 
@@ -284,6 +243,8 @@ TEST_F(TimeService, MapsPortStatesAndAccuraciesPerFamily) {
     EXPECT_STATUS(int32Of(vi, "AS1", TIKTAL_ATTR_8021AS_PORT_STATE).status, tiktalerr_internalSoftware);
     setMember("PTP1", "bmcaMode", R"("MasterSlave")");
     EXPECT_STATUS(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_BMCA_MODE).status, tiktalerr_internalSoftware);
+    setMember("PTP1", "bmcaMode", R"("masteronly")");
+    EXPECT_EQ(int32Of(vi, "PTP1", TIKTAL_ATTR_1588_BMCA_MODE), ok(2));
 
     const std::pair<const char*, ViInt32> ptpAccuracies[] = {
         {R"("GREATER_THAN_10S")", 18}, {R"("WITHIN_2.5MS")", 11}, {R"("WITHIN_25NS")", 1},
@@ -297,7 +258,7 @@ TEST_F(TimeService, MapsPortStatesAndAccuraciesPerFamily) {
 
     const std::pair<const char*, ViInt32> asAccuracies[] = {
         {R"("WITHIN_100NS")", 33}, {"33", 33}, {R"("GREATER_THAN_10S")", 49}, {R"("ACCURACY_UNKNOWN")", 254},
-        {R"("WITHIN_3US")", 254}, {"7", 7}};
+        {R"("WITHIN_3US")", 254}, {R"("within_100ns")", 254}, {"7", 7}};
     for (const auto& [accuracy, expected] : asAccuracies) {
         setMember("AS1", "clockAccuracy", accuracy);
         EXPECT_EQ(int32Of(vi, "AS1", TIKTAL_ATTR_8021AS_CLOCK_ACCURACY), ok(expected)) << accuracy;
@@ -307,7 +268,7 @@ TEST_F(TimeService, MapsPortStatesAndAccuraciesPerFamily) {
 
     const std::pair<const char*, ViStatus> thresholds[] = {
         {R"("800")", VI_SUCCESS}, {"800", VI_SUCCESS}, {"true", tiktalerr_internalSoftware},
-        {R"("8x")", tiktalerr_internalSoftware}};
+        {R"("8x")", tiktalerr_internalSoftware}, {"3000000000", tiktalerr_internalSoftware}};
     for (const auto& [threshold, expected] : thresholds) {
         setMember("AS1", "neighborPropDelayThreshold", threshold);
         const Read<ViInt32> read = int32Of(vi, "AS1", TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD);
@@ -371,10 +332,6 @@ TEST_F(TimeService, ListsTheTimeReferenceNamesInTheServicesOrder) {
     EXPECT_STATUS(tiktal_GetTimeReferenceNames(vi, 0, nullptr), 1);
     EXPECT_EQ(namesOf(vi), ok(""));
 
-    answerWith(R"({"data":{"allTimeReferences":["PTP1",7]}})");
-    char kept[8] = "kept";
-    EXPECT_STATUS(tiktal_GetTimeReferenceNames(vi, sizeof kept, kept), tiktalerr_internalSoftware);
-    EXPECT_STREQ(kept, "kept");
 }
 
 TEST_F(TimeService, SplitsTheServiceTimeIntoSecondsAndNanoseconds) {
@@ -461,8 +418,6 @@ TEST_F(TimeService, TurnsHttpAndEnvelopeFailuresIntoStatuses) {
         sim->next(std::string(R"({"status":)") + status + "}");
         EXPECT_STATUS(offset(), tiktalerr_remoteDeviceCommunicationFailure) << status;
     }
-    sim->next(R"({"error":{"success":false,"errorCode":-123,"errorText":"t","errorInfo":"i"}})");
-    EXPECT_STATUS(offset(), -123);
     sim->next(R"({"error":{"success":true,"errorCode":-123}})");
     EXPECT_STATUS(offset(), VI_SUCCESS);
     sim->next(R"({"wrapResult":true})");

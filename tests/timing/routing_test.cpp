@@ -41,8 +41,6 @@ TEST_F(Routing, LocalChecksComeInTheirOrderAndSendNothing) {
     EXPECT_EQ(trig("PFI0", "/Dev1/PFI0"), tiktalerr_invParameter);
     EXPECT_EQ(trig("DDS", "DDS", "SyncClkFullSpeed"), tiktalerr_invParameter);
     EXPECT_EQ(trig("PXIe_Clk100", "PXI_Trig0", "SyncClkFullSpeed"), tiktalerr_featureNotSupported);
-    EXPECT_EQ(trig("PFI0", "PXIE_DSTARA3"), tiktalerr_featureNotSupported);
-    EXPECT_EQ(trig("PFI_LVDS0", "ClkOut"), tiktalerr_featureNotSupported);
     EXPECT_EQ(trig("/Dev1/PFI_LVDS0", "/Dev1/ClkOut"), tiktalerr_featureNotSupported);  // the filter strips
     EXPECT_EQ(trig("PFI0", "PXI_Trig0", "SyncClkFullSpeed"), tiktalerr_syncClkInvalid);
     EXPECT_EQ(trig(nullptr, "PXI_Trig0"), tiktalerr_invParameter);

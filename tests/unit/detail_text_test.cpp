@@ -13,15 +13,17 @@ using zrerr::Exception;
 using zrerr::ExceptionBase;
 
 struct Json {
-    explicit Json(const char* text) : root(cJSON_Parse(text)) {}
+    explicit Json(const std::string& text) : root(cJSON_Parse(text.c_str())) {}
     ~Json() { cJSON_Delete(root); }
-    std::vector<std::string> keys(const cJSON* object) const {
+    static std::vector<std::string> keys(const cJSON* object) {
         std::vector<std::string> names;
         for (const cJSON* item = object ? object->child : nullptr; item; item = item->next) names.push_back(item->string);
         return names;
     }
+    const cJSON* at(const char* name) const { return cJSON_GetObjectItem(root, name); }
     cJSON* root;
 };
+using Keys = std::vector<std::string>;
 
 // Exposes the buffer size and lets a test refuse growth.
 struct Probe : Exception {
@@ -30,64 +32,46 @@ struct Probe : Exception {
     std::uint32_t capacity() const { return _capacity; }
 };
 
-TEST(DetailText, RaiseWritesStandardMembersThenSiteMembersInOrder) {
+TEST(DetailText, StandardMembersThenSiteMembersInOrder) {
     const int line = __LINE__ + 1;
-    const Exception e = ZRERR_RAISE(tiktalerr_invalidObject).debug("msg", "SessionDB::getSession: id not found").debug("id", 2147483647u);
+    const Exception e = ZRERR_RAISE(tiktalerr_invalidObject).debug("msg", "not found").debug("id", 4294967295u).debug("code", -52000);
     EXPECT_EQ(e.code(), tiktalerr_invalidObject);
     Json json(e.what());
     ASSERT_NE(json.root, nullptr) << e.what();
-    EXPECT_EQ(json.keys(json.root), (std::vector<std::string>{"error_constant", "file", "line", "component", "tiktal_debug"}));
-    EXPECT_STREQ(cJSON_GetObjectItem(json.root, "error_constant")->valuestring, "tiktalerr_invalidObject");
-    EXPECT_STREQ(cJSON_GetObjectItem(json.root, "file")->valuestring, "tests/unit/detail_text_test.cpp");
-    EXPECT_EQ(cJSON_GetObjectItem(json.root, "line")->valueint, line);
-    EXPECT_STREQ(cJSON_GetObjectItem(json.root, "component")->valuestring, "tiktal_impl");
-    const cJSON* debug = cJSON_GetObjectItem(json.root, "tiktal_debug");
-    EXPECT_EQ(json.keys(debug), (std::vector<std::string>{"msg", "id"}));
-    EXPECT_NE(std::string(e.what()).find("\"id\":2147483647}"), std::string::npos) << e.what();
-}
+    EXPECT_EQ(Json::keys(json.root), (Keys{"error_constant", "file", "line", "component", "tiktal_debug"}));
+    EXPECT_STREQ(json.at("error_constant")->valuestring, "tiktalerr_invalidObject");
+    EXPECT_STREQ(json.at("file")->valuestring, "tests/unit/detail_text_test.cpp");
+    EXPECT_EQ(json.at("line")->valueint, line);
+    EXPECT_STREQ(json.at("component")->valuestring, "tiktal_impl");
+    EXPECT_EQ(Json::keys(json.at("tiktal_debug")), (Keys{"msg", "id", "code"}));
+    EXPECT_NE(std::string(e.what()).find(R"("id":4294967295,"code":-52000})"), std::string::npos) << e.what();
 
-TEST(DetailText, IntegersAreSignedOrUnsignedByType) {
-    const Exception e = ZRERR_RAISE(tiktalerr_internalSoftware).debug("code", -52000).debug("id", 4294967295u);
-    const std::string text = e.what();
-    EXPECT_NE(text.find("\"code\":-52000"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"id\":4294967295"), std::string::npos) << text;
-}
-
-TEST(DetailText, WithoutSiteMembersThereIsNoDebugObject) {
-    const Exception e = ZRERR_RAISE(tiktalerr_invParameter);
-    Json json(e.what());
-    EXPECT_EQ(json.keys(json.root), (std::vector<std::string>{"error_constant", "file", "line", "component"}));
+    EXPECT_EQ(Json::keys(Json(ZRERR_RAISE(tiktalerr_invParameter).what()).root),
+              (Keys{"error_constant", "file", "line", "component"}));  // no site members, no debug object
     EXPECT_STREQ(Exception().what(), "");
-}
 
-TEST(DetailText, JsonMembersKeepTheirStructureAtTheirPlaceInTheOrder) {
-    Exception e = ZRERR_RAISE(tiktalerr_invParameter);
-    e.addJson("records", "[{\"type\":\"comment\"},1]");
-    e.addJson("absent", nullptr);
-    e.debug("msg", "after");
-    e.addJson("nested", "{\"api\":\"open\"}", true);
-    Json json(e.what());
-    ASSERT_NE(json.root, nullptr) << e.what();
-    EXPECT_EQ(json.keys(json.root),
-              (std::vector<std::string>{"error_constant", "file", "line", "component", "records", "tiktal_debug"}));
-    const cJSON* records = cJSON_GetObjectItem(json.root, "records");
-    ASSERT_TRUE(cJSON_IsArray(records));
-    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(records, 0), "type")->valuestring, "comment");
-    const cJSON* debug = cJSON_GetObjectItem(json.root, "tiktal_debug");
-    EXPECT_EQ(json.keys(debug), (std::vector<std::string>{"msg", "nested"}));
+    Exception nested = ZRERR_RAISE(tiktalerr_invParameter);
+    nested.addJson("records", "[{\"type\":\"comment\"},1]");
+    nested.addJson("absent", nullptr);
+    nested.debug("msg", "after");
+    nested.addJson("nested", "{\"api\":\"open\"}", true);
+    Json structured(nested.what());
+    ASSERT_NE(structured.root, nullptr) << nested.what();
+    EXPECT_EQ(Json::keys(structured.root), (Keys{"error_constant", "file", "line", "component", "records", "tiktal_debug"}));
+    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(structured.at("records"), 0), "type")->valuestring, "comment");
+    const cJSON* debug = structured.at("tiktal_debug");
+    EXPECT_EQ(Json::keys(debug), (Keys{"msg", "nested"}));
     EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetObjectItem(debug, "nested"), "api")->valuestring, "open");
 }
 
 TEST(DetailText, EscapesEveryControlCharacter) {
     std::string all = "\"\\/";
     for (int c = 1; c < 32; ++c) all += static_cast<char>(c);
-    all += '\x7f';
-    all += "\xc3\xa9";  // UTF-8 passes unchanged
+    all += "\x7f\xc3\xa9";  // UTF-8 passes unchanged
     const Exception e = ZRERR_RAISE(tiktalerr_invParameter).debug("value", all.c_str());
     Json json(e.what());
     ASSERT_NE(json.root, nullptr) << e.what();
-    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetObjectItem(json.root, "tiktal_debug"), "value")->valuestring, all);
-
+    EXPECT_EQ(cJSON_GetObjectItem(json.at("tiktal_debug"), "value")->valuestring, all);
     const std::string text = e.what();
     for (const char* escaped : {"\\\"", "\\\\", "\\b", "\\t", "\\n", "\\f", "\\r", "\\u0001", "\\u001f", "\\u007f", "\xc3\xa9"})
         EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in " << text;
@@ -109,8 +93,7 @@ TEST(DetailText, FirstErrorIsKeptAndAWarningGivesWayToAnError) {
     const std::string text = w.what();
     EXPECT_EQ(text.find("warning"), std::string::npos) << text;
     EXPECT_NE(text.find("\"func\":\"error\""), std::string::npos) << text;
-    Json json(text.c_str());
-    EXPECT_NE(json.root, nullptr) << text;
+    EXPECT_NE(Json(text).root, nullptr) << text;
 
     Exception zero;
     EXPECT_FALSE(zero.setCode(0));
@@ -136,21 +119,6 @@ TEST(DetailText, CopiesOwnTheirText) {
     }
 }
 
-TEST(DetailText, BufferGrowsToPowersOfTwo) {
-    Probe e;
-    e.setCode(tiktalerr_invParameter);
-    EXPECT_EQ(e.capacity(), 512u);
-    const std::string big(700, 'x');
-    e.addText("big", big.c_str());
-    EXPECT_EQ(e.capacity(), 1024u);
-    const std::string bigger(3000, 'y');
-    e.addText("bigger", bigger.c_str());
-    EXPECT_EQ(e.capacity(), 4096u);
-    Json json(e.what());
-    ASSERT_NE(json.root, nullptr);
-    EXPECT_EQ(cJSON_GetObjectItem(json.root, "bigger")->valuestring, bigger);
-}
-
 int gGrowCalls = 0;
 // Allows the first buffer only, then refuses to grow.
 bool growOnce(ExceptionBase& self, std::uint32_t size) noexcept {
@@ -158,16 +126,25 @@ bool growOnce(ExceptionBase& self, std::uint32_t size) noexcept {
     return ExceptionBase::defaultGrow(self, size);
 }
 
-TEST(DetailText, FailedGrowthLosesLaterMembersButNeverTheCode) {
+TEST(DetailText, BufferGrowsToPowersOfTwoAndAFailedGrowthKeepsTheCode) {
+    Probe e;
+    e.setCode(tiktalerr_invParameter);
+    EXPECT_EQ(e.capacity(), 512u);
+    e.addText("big", std::string(700, 'x').c_str());
+    EXPECT_EQ(e.capacity(), 1024u);
+    const std::string bigger(3000, 'y');
+    e.addText("bigger", bigger.c_str());
+    EXPECT_EQ(e.capacity(), 4096u);
+    EXPECT_EQ(cJSON_GetObjectItem(Json(e.what()).root, "bigger")->valuestring, bigger);
+
     gGrowCalls = 0;
-    Probe e(growOnce);
-    e.setCode(tiktalerr_deviceNotFound);
-    e.addText("small", "fits");
-    const std::string big(600, 'z');
-    e.addText("big", big.c_str());
-    e.addText("after", "dropped too");
-    EXPECT_EQ(e.code(), tiktalerr_deviceNotFound);
-    EXPECT_STREQ(e.what(), "{\"small\":\"fits\"}");
+    Probe refused(growOnce);
+    refused.setCode(tiktalerr_deviceNotFound);
+    refused.addText("small", "fits");
+    refused.addText("big", std::string(600, 'z').c_str());
+    refused.addText("after", "dropped too");
+    EXPECT_EQ(refused.code(), tiktalerr_deviceNotFound);
+    EXPECT_STREQ(refused.what(), "{\"small\":\"fits\"}");
 
     gGrowCalls = 1;  // no buffer at all
     Probe none(growOnce);
@@ -178,12 +155,11 @@ TEST(DetailText, FailedGrowthLosesLaterMembersButNeverTheCode) {
 }
 
 TEST(Normalize, MapsLowerLayerCodesOnly) {
-    EXPECT_EQ(zrerr::normalize(-52005), tiktalerr_invParameter);
-    EXPECT_EQ(zrerr::normalize(-52000), tiktalerr_outOfMemory);
-    EXPECT_EQ(zrerr::normalize(-89130), tiktalerr_deviceNotFound);
-    EXPECT_EQ(zrerr::normalize(-89138), static_cast<ViStatus>(0xBFFF0042));
-    EXPECT_EQ(zrerr::normalize(static_cast<ViStatus>(0xBFFA8501)), tiktalerr_trInstanceNotFound);
-    EXPECT_EQ(zrerr::normalize(static_cast<ViStatus>(0xBFFA8502)), static_cast<ViStatus>(0xBFFA406E));
+    const std::pair<ViStatus, ViStatus> rows[] = {
+        {-52005, tiktalerr_invParameter}, {-52000, tiktalerr_outOfMemory}, {-89130, tiktalerr_deviceNotFound},
+        {-89138, static_cast<ViStatus>(0xBFFF0042)}, {static_cast<ViStatus>(0xBFFA8501), tiktalerr_trInstanceNotFound},
+        {static_cast<ViStatus>(0xBFFA8502), static_cast<ViStatus>(0xBFFA406E)}};
+    for (const auto& [code, normalized] : rows) EXPECT_EQ(zrerr::normalize(code), normalized) << code;
     for (ViStatus unchanged : {tiktalerr_deviceNotFound, tiktalerr_invParameter, static_cast<ViStatus>(-89169),
                                static_cast<ViStatus>(-52011), static_cast<ViStatus>(0xBFFA8503), 0, 1})
         EXPECT_EQ(zrerr::normalize(unchanged), unchanged);

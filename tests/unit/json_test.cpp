@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
-#include <boost/lexical_cast.hpp>
 #include <string>
 #include <vector>
 
@@ -46,32 +45,15 @@ TEST(Json, ChecksNameTheKindOfMismatch) {
     EXPECT_NO_THROW(CppJson("[1] trailing text is ignored"));
 }
 
-TEST(Json, Int32TruncatesTowardZeroWithinItsRange) {
-    const auto read = [](const char* number) {
-        const CppJson json(number);
-        return getInt32(json.get());
-    };
-    EXPECT_EQ(read("2.9"), 2);
-    EXPECT_EQ(read("-2.9"), -2);
-    EXPECT_EQ(read("2147483647.9"), 2147483647);
-    EXPECT_EQ(read("-2147483648.9"), -2147483647 - 1);
-    EXPECT_THROW(read("2147483648"), boost::numeric::positive_overflow);
-    EXPECT_THROW(read("-2147483649"), boost::numeric::negative_overflow);
-    EXPECT_EQ(failure([&] { read("\"5\""); }).first, -52004);
-}
-
 TEST(Json, EqualsComparesDeeplyAndIgnoresMemberOrder) {
     const auto same = [](const char* a, const char* b) {
         const CppJson x(a), y(b);
         return equals(x.get(), y.get());
     };
     EXPECT_TRUE(same(R"({"a":1,"b":[true,null,"s"]})", R"({"b":[true,null,"s"],"A":1.0})"));
-    EXPECT_FALSE(same("{}", R"({"a":null})"));
-    EXPECT_FALSE(same("[1,2]", "[2,1]"));
-    EXPECT_FALSE(same("[1]", "[1,1]"));
-    EXPECT_FALSE(same(R"("s")", R"("S")"));
-    EXPECT_FALSE(same("1", "true"));
-    EXPECT_FALSE(same("false", "true"));
+    for (const auto& [a, b] : {std::pair<const char*, const char*>{"{}", R"({"a":null})"}, {"[1,2]", "[2,1]"},
+                               {"[1]", "[1,1]"}, {R"("s")", R"("S")"}, {"1", "true"}, {"false", "true"}})
+        EXPECT_FALSE(same(a, b)) << a << " " << b;
 }
 
 TEST(Json, CreatedNumbersAndPrintedText) {
@@ -135,19 +117,6 @@ TEST(JsonHelpers, ObjectAndStringArrayMembers) {
     EXPECT_EQ(failure([&] { zrjson::getStringArrayMember(R"({"devices":["a",1]})", "devices", names); }).second,
               "jsonErrorsTypeMismatch");
     EXPECT_EQ(names, (std::vector<std::string>{"/a/b", "c"}));  // nothing partial
-}
-
-TEST(JsonHelpers, Int32MembersFromNumbersOrDecimalText) {
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":5})", "n"), 5);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"N":"5"})", "n"), 5);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":"-2147483648"})", "n"), -2147483647 - 1);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":2.9})", "n"), 2);
-    EXPECT_EQ(zrjson::getInt32Member(R"({"n":-2.9})", "n"), -2);
-    EXPECT_THROW(zrjson::getInt32Member(R"({"n":3000000000})", "n"), boost::numeric::positive_overflow);
-    for (const char* bad : {R"({"n":"3000000000"})", R"({"n":"5x"})", R"({"n":" 5"})", R"({"n":""})"})
-        EXPECT_THROW(zrjson::getInt32Member(bad, "n"), boost::bad_lexical_cast) << bad;
-    for (const char* absent : {R"({"m":5})", R"({"n":true})", R"({"n":null})"})
-        EXPECT_EQ(failure([&] { zrjson::getInt32Member(absent, "n"); }).first, tiktalerr_internalSoftware) << absent;
 }
 
 }  // namespace

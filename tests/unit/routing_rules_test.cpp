@@ -14,23 +14,19 @@ namespace {
 using tiktal::isRoutable;
 
 TEST(TerminalNames, QualifyWithTheAliasAndStripIt) {
-    EXPECT_EQ(tiktal::qualifyTerminal("Dev1", "PFI0"), "/Dev1/PFI0");
-    EXPECT_EQ(tiktal::qualifyTerminal("Dev1", ""), "/Dev1/");
-    EXPECT_EQ(tiktal::qualifyTerminal("Dev1", "/Dev2/PFI0"), "/Dev2/PFI0");
-    EXPECT_EQ(tiktal::qualifyTerminal("Dev1", "/"), "/");
-    EXPECT_EQ(tiktal::stripTerminal("/Dev1/PFI0"), "PFI0");
-    EXPECT_EQ(tiktal::stripTerminal("/Dev1/a/b"), "a/b");
-    EXPECT_EQ(tiktal::stripTerminal("/Dev1"), "/Dev1");
-    EXPECT_EQ(tiktal::stripTerminal("PFI0"), "PFI0");
-    EXPECT_EQ(tiktal::stripTerminal(""), "");
+    const std::pair<const char*, const char*> qualified[] = {
+        {"PFI0", "/Dev1/PFI0"}, {"", "/Dev1/"}, {"/Dev2/PFI0", "/Dev2/PFI0"}, {"/", "/"}};
+    for (const auto& [name, expected] : qualified) EXPECT_EQ(tiktal::qualifyTerminal("Dev1", name), expected) << name;
+    const std::pair<const char*, const char*> stripped[] = {
+        {"/Dev1/PFI0", "PFI0"}, {"/Dev1/a/b", "a/b"}, {"/Dev1", "/Dev1"}, {"PFI0", "PFI0"}, {"", ""}};
+    for (const auto& [name, expected] : stripped) EXPECT_EQ(tiktal::stripTerminal(name), expected) << name;
 }
 
 TEST(RouteFilter, ClockPairsFirstThenRefusedSourcesDestinationsAndLvdsToClkOut) {
     // The two clock routes pass although their sources are refused otherwise, in any case.
-    EXPECT_TRUE(isRoutable("ClkIn", "PXI_Clk10_In"));
-    EXPECT_TRUE(isRoutable("clkin", "PXI_CLK10_IN"));
-    EXPECT_TRUE(isRoutable("PXI_Clk10", "ClkOut"));
-    EXPECT_TRUE(isRoutable("pxi_clk10", "clkout"));
+    for (const auto& [source, destination] : {std::pair<const char*, const char*>{"ClkIn", "PXI_Clk10_In"},
+                                              {"clkin", "PXI_CLK10_IN"}, {"PXI_Clk10", "ClkOut"}, {"pxi_clk10", "clkout"}})
+        EXPECT_TRUE(isRoutable(source, destination)) << source;
     for (const char* source : {"GlobalSoftwareTrigger", "ClkIn", "PXI_Clk10", "PXIe_Clk100", "SyncClkFullSpeed",
                                "SyncClkDivided1", "SyncClkDivided2", "DDS", "dds", "PXIE_CLK100"}) {
         EXPECT_FALSE(isRoutable(source, "PXI_Trig0")) << source;

@@ -26,15 +26,14 @@ TEST(StatusRecord, KeepsTheFirstErrorWithWhereItWasSet) {
 }
 
 TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddle) {
-    const std::string exact(100, 'a');
-    nZRAPALS100::tStatus fits;
-    fits.merge(-1, "c", exact.c_str(), 1);
-    EXPECT_EQ(fits.file, exact);
-
-    const std::string longer = std::string(60, 'b') + std::string(60, 'e');
-    nZRAPALS100::tStatus cut;
-    cut.merge(-1, "c", longer.c_str(), 1);
-    EXPECT_EQ(cut.file, std::string(49, 'b') + ".." + std::string(49, 'e'));
+    const std::pair<std::string, std::string> files[] = {
+        {std::string(100, 'a'), std::string(100, 'a')},
+        {std::string(60, 'b') + std::string(60, 'e'), std::string(49, 'b') + ".." + std::string(49, 'e')}};
+    for (const auto& [file, kept] : files) {
+        nZRAPALS100::tStatus status;
+        status.merge(-1, "c", file.c_str(), 1);
+        EXPECT_EQ(status.file, kept);
+    }
 
     nZRAPALS100::tStatus small;
     small.size = 8;  // a short record carries only the code
