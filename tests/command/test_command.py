@@ -1,8 +1,7 @@
 """The tiktal command as a user runs it: the built program as a subprocess, against the
 call-tracing session and against the time-service simulator running as a separate process.
 
-Environment: TIKTAL_COMMAND (the program), TIMESERVICE_SIM (the simulator), TIKTAL_STATUS_TABLE
-(src/tables/statuses.tsv, where the expected messages come from), ZRSHAREDDIR for the library;
+Environment: TIKTAL_COMMAND (the program), TIMESERVICE_SIM (the simulator), ZRSHAREDDIR for the library;
 for local devices TIKTAL_MACHINE (the machine command) and TIKTAL_DEVD (the driver stand-in), with
 the routing and chassis-query stand-ins on LD_LIBRARY_PATH. Arguments select test classes, as for
 unittest.
@@ -52,18 +51,22 @@ def read_until(fd, end):
     return text
 
 
-def messages():
-    """Status code (unsigned) -> message, from the library's status table."""
-    table = {}
-    with open(os.environ["TIKTAL_STATUS_TABLE"], encoding="utf-8") as lines:
-        for line in lines:
-            if not line.startswith("#") and line.strip():
-                code, _, message = line.rstrip("\n").split("\t")
-                table[int(code, 16)] = message
-    return table
-
-
-MESSAGES = messages()
+# The message each status the tests meet is documented with.
+MESSAGES = {
+    0xBFFA4019: "An overflow condition occurred.",
+    0xBFFA4065: "The requested property is not supported by the time reference specified on the Active Item.",
+    0xBFFA4008: "A parameter for this operation is of an invalid type.",
+    0xBFFF001D: "The specified attribute is not supported.",
+    0xBFFA406C: "Requested resource not found on a remote device. This may be because the device was not reachable "
+                "or has experienced an internal error. It may also mean you need to update software or firmware on "
+                "the remote device.",
+    0xBFFA4007: "This device does not support Reset.",
+    0x3FFA4064: "The request has been accepted by the remote device but processing has not been completed. Wait and "
+                "attempt to query the property again.",
+    0xBFFA4016: "The specified device was not found.",
+    0xBFFA4003: "This operation requires a feature that is not supported.",
+    0x3FFF0085: "The status code passed to the operation could not be interpreted.",
+}
 
 
 class CommandTest(unittest.TestCase):
