@@ -117,11 +117,13 @@ def test_names(build):
 
 
 def tree_hash():
+    """A digest of the tracked files the tests are built from, as they are now."""
     digest = hashlib.sha256()
-    for top in ("src", "tests", "sim", "tools", "runtime", "python", "CMakeLists.txt"):
-        for p in sorted((ROOT / top).rglob("*")) if (ROOT / top).is_dir() else [ROOT / top]:
-            if p.is_file():
-                digest.update(p.as_posix().encode() + p.read_bytes())
+    tracked = run(["git", "-C", str(ROOT), "ls-files", "src", "tests", "sim", "tools", "runtime", "python",
+                   "CMakeLists.txt"], check=True).stdout.split()
+    for name in tracked:
+        if (ROOT / name).is_file():
+            digest.update(name.encode() + (ROOT / name).read_bytes())
     return digest.hexdigest()[:16]
 
 
@@ -174,36 +176,79 @@ def coverage_map(build, cache):
     return cover, failing
 
 
-def ctest_selection(build, names):
-    numbers = {name: i for i, name in enumerate(test_names(build), 1)}
-    return ",".join(str(numbers[n]) for n in names if n in numbers)
+def test_plan(build):
+    """Each test's number, its seconds in the last run, and the file it runs when that is built here."""
+    listing = json.loads(run(["ctest", "--test-dir", str(build), "--show-only=json-v1"], check=True).stdout)
+    costs = {}
+    cost_file = build / "Testing" / "Temporary" / "CTestCostData.txt"
+    for line in cost_file.read_text().splitlines() if cost_file.exists() else []:
+        parts = line.rsplit(" ", 2)
+        if len(parts) == 3:
+            costs[parts[0]] = float(parts[2])
+    plan = {}
+    for number, test in enumerate(listing["tests"], 1):
+        program = Path(test.get("command", [""])[0])
+        built = program.is_relative_to(build) and program.suffix not in (".sh", ".py")
+        plan[test["name"]] = (number, costs.get(test["name"], 1.0), program.relative_to(build) if built else None)
+    return plan
 
 
-def try_mutant(mutant, build, tests, limit):
+def outcome_of(build, numbers, limit):
+    """Runs the tests given by number: "passed", "failed" with the first that failed, or "timed out"."""
+    cmd = ["ctest", "--test-dir", str(build), "-j", "4", "--stop-on-failure", "--timeout", str(limit),
+           "-I", "0,0,0," + ",".join(map(str, numbers))]
+    try:
+        out = run(cmd, timeout=limit).stdout
+    except subprocess.TimeoutExpired:
+        return "timed out", ""
+    failed = re.findall(r"\d+ - (\S+) \((\w+)", out)
+    if not failed and ", 0 tests failed" in out:
+        return "passed", ""
+    if failed and all(kind == "Timeout" for _, kind in failed):
+        return "timed out", failed[0][0]
+    return "failed", failed[0][0] if failed else "ctest: " + out.strip().splitlines()[-1]
+
+
+def try_mutant(mutant, build, tests, plan, limit):
+    """Builds what the tests run (everything when one of them is a script) and runs the quick tests
+    first, the slow ones only when the quick ones pass."""
     path = ROOT / mutant["file"]
     original = path.read_text()
     lines = original.splitlines(keepends=True)
     lines[mutant["line"] - 1] = mutant["text"]
+    chosen = [plan[name] for name in tests if name in plan]
+    programs = {str(program) for _, _, program in chosen}
+    targets = [] if "None" in programs else ["tiktal"] + sorted(programs)
     try:
         path.write_text("".join(lines))
-        if run(["cmake", "--build", str(build), "-j", str(os.cpu_count())]).returncode:
+        if run(["ninja", "-C", str(build), "-j", str(os.cpu_count())] + targets).returncode:
             return "not built", ""
         clear_counts(build)
-        selection = ctest_selection(build, tests)
-        cmd = ["ctest", "--test-dir", str(build), "-j", "4", "--stop-on-failure", "--timeout", str(limit),
-               "-I", "0,0,0," + selection]
-        try:
-            out = run(cmd, timeout=limit).stdout
-        except subprocess.TimeoutExpired:
-            return "timed out", ""
-        failed = re.findall(r"\d+ - (\S+) \((\w+)", out)
-        if not failed and "tests passed" in out and ", 0 tests failed" in out:
-            return "survived", ""
-        if failed and all(kind == "Timeout" for _, kind in failed):
-            return "timed out", failed[0][0]
-        return "killed", failed[0][0] if failed else "ctest: " + out.strip().splitlines()[-1]
+        started = time.time()
+        for stage in ([n for n, cost, _ in chosen if cost <= 2], [n for n, cost, _ in chosen if cost > 2]):
+            if not stage:
+                continue
+            left = int(limit - (time.time() - started))
+            outcome, by = outcome_of(build, stage, left) if left > 0 else ("timed out", "")
+            if outcome != "passed":
+                return ("killed" if outcome == "failed" else outcome), by
+        return "survived", ""
     finally:
         path.write_text(original)
+
+
+def describe(mutant):
+    return f"{mutant['file']}:{mutant['line']} {mutant['operator']}: {mutant['old']}  =>  {mutant['new']}"
+
+
+def earlier_outcomes(report):
+    """{mutant description: report line} of a report an interrupted run left, to go on from."""
+    found = {}
+    for line in report.read_text().splitlines() if report.exists() else []:
+        match = re.match(r"(killed|survived|timed out) +(.*?)(  \[.*\])?$", line)
+        if match:
+            found[match.group(2)] = line + "\n"
+    return found
 
 
 def main():
@@ -213,41 +258,51 @@ def main():
     parser.add_argument("--limit", type=int, default=300, help="seconds of tests a mutant may take")
     parser.add_argument("--build", default="build-mutants", help="build folder, with line counts")
     parser.add_argument("--report", default="mutants-report.txt")
+    parser.add_argument("--resume", action="store_true", help="keep the outcomes the report already has")
     args = parser.parse_args()
 
-    build = ROOT / args.build
+    build, report_path = ROOT / args.build, ROOT / args.report
     mutants = all_mutants()
     random.Random(args.seed).shuffle(mutants)
     flags = ["-DCMAKE_BUILD_TYPE=None", "-DCMAKE_C_FLAGS=-O0 --coverage", "-DCMAKE_CXX_FLAGS=-O0 --coverage"] + [
         f"-DCMAKE_{kind}_LINKER_FLAGS=--coverage" for kind in ("EXE", "SHARED", "MODULE")]
     configure(build, flags)
     cover, failing = coverage_map(build, build / "line-tests.json")
+    plan = test_plan(build)
+    earlier = earlier_outcomes(report_path) if args.resume else {}
 
     results, started = [], time.time()
-    with open(ROOT / args.report, "w") as report:
+    with open(report_path, "w") as report:
         report.write(f"# mutants of src/, seed {args.seed}, {len(mutants)} candidates\n")
         report.write("".join(f"# left out, fails unchanged: {name}\n" for name in failing))
         for mutant in mutants:
             if len(results) == args.count:
                 break
-            tests = cover.get(mutant["file"], {}).get(str(mutant["line"]), [])
-            outcome, by = ("survived", "no test executes the line") if not tests else try_mutant(
-                mutant, build, tests, args.limit)
-            if outcome == "not built":
+            line = earlier.get(describe(mutant)) or outcome_line(mutant, build, cover, plan, args.limit)
+            if line is None:
                 continue
-            results.append(outcome)
-            report.write(f"{outcome:9} {mutant['file']}:{mutant['line']} {mutant['operator']}: "
-                         f"{mutant['old']}  =>  {mutant['new']}" + (f"  [{by}]" if by else "") + "\n")
+            results.append(line[:9].strip())
+            report.write(line)
             report.flush()
-            print(f"{len(results)}/{args.count} {outcome} {mutant['file']}:{mutant['line']}", flush=True)
+            print(f"{len(results)}/{args.count} {line}", end="", flush=True)
         counts = {k: results.count(k) for k in ("killed", "survived", "timed out")}
         summary = (f"# {len(results)} mutants: {counts['killed']} killed, {counts['survived']} survived, "
-                   f"{counts['timed out']} timed out; kill rate "
+                   f"{counts['timed out']} timed out; caught (killed or timed out) "
                    f"{(counts['killed'] + counts['timed out']) / max(1, len(results)):.1%}; "
                    f"{time.time() - started:.0f} s\n")
         report.write(summary)
     print(summary, end="")
     run(["cmake", "--build", str(build)])
+
+
+def outcome_line(mutant, build, cover, plan, limit):
+    """The report's line for a mutant, or None when it does not build."""
+    tests = cover.get(mutant["file"], {}).get(str(mutant["line"]), [])
+    outcome, by = ("survived", "no test executes the line") if not tests else try_mutant(
+        mutant, build, tests, plan, limit)
+    if outcome == "not built":
+        return None
+    return f"{outcome:9} {describe(mutant)}" + (f"  [{by}]" if by else "") + "\n"
 
 
 if __name__ == "__main__":
