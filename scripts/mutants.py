@@ -127,13 +127,14 @@ def tree_hash():
     return digest.hexdigest()[:16]
 
 
-def executed_lines(build):
-    """{source path: set of executed lines} from the .gcda files the last test left behind."""
-    gcdas = [str(p) for p in build.rglob("*.gcda") if "/src/" in p.as_posix()]
+def executed_lines(build, notes=False):
+    """{source path: set of executed lines} from the .gcda files the last test left behind, or with
+    `notes` {source path: set of lines that have code} from the compiler's .gcno files."""
+    files = [str(p) for p in build.rglob("*.gcno" if notes else "*.gcda") if "/src/" in p.as_posix()]
     lines = {}
-    if not gcdas:
+    if not files:
         return lines
-    out = run(["gcov", "--json-format", "--stdout"] + gcdas, cwd=build).stdout
+    out = run(["gcov", "--json-format", "--stdout"] + files, cwd=build).stdout
     decoder, at = json.JSONDecoder(), out.find("{")
     while at >= 0:
         doc, end = decoder.raw_decode(out, at)
@@ -142,7 +143,7 @@ def executed_lines(build):
             name = f["file"]
             if not name.startswith("src/"):
                 name = os.path.relpath(os.path.normpath(os.path.join(build, name)), ROOT)
-            hit = {ln["line_number"] for ln in f["lines"] if ln["count"] > 0}
+            hit = {ln["line_number"] for ln in f["lines"] if notes or ln["count"] > 0}
             if hit and name.startswith("src/"):
                 lines.setdefault(name, set()).update(hit)
     return lines
@@ -246,7 +247,7 @@ def earlier_outcomes(report):
     found = {}
     for line in report.read_text().splitlines() if report.exists() else []:
         match = re.match(r"(killed|survived|timed out) +(.*?)(  \[.*\])?$", line)
-        if match:
+        if match and "no test executes the line" not in line:
             found[match.group(2)] = line + "\n"
     return found
 
@@ -269,6 +270,7 @@ def main():
     configure(build, flags)
     cover, failing = coverage_map(build, build / "line-tests.json")
     plan = test_plan(build)
+    code_lines = executed_lines(build, notes=True)
     earlier = earlier_outcomes(report_path) if args.resume else {}
 
     results, started = [], time.time()
@@ -278,7 +280,7 @@ def main():
         for mutant in mutants:
             if len(results) == args.count:
                 break
-            line = earlier.get(describe(mutant)) or outcome_line(mutant, build, cover, plan, args.limit)
+            line = earlier.get(describe(mutant)) or outcome_line(mutant, build, cover, code_lines, plan, args.limit)
             if line is None:
                 continue
             results.append(line[:9].strip())
@@ -295,9 +297,18 @@ def main():
     run(["cmake", "--build", str(build)])
 
 
-def outcome_line(mutant, build, cover, plan, limit):
+def tests_of(mutant, cover, code_lines):
+    """The tests that execute the mutant's line; for a line without code of its own (a constant, a
+    table's row, a declaration), the tests that execute any line of its file."""
+    lines = cover.get(mutant["file"], {})
+    if mutant["line"] in code_lines.get(mutant["file"], set()):
+        return lines.get(str(mutant["line"]), [])
+    return sorted({name for names in lines.values() for name in names})
+
+
+def outcome_line(mutant, build, cover, code_lines, plan, limit):
     """The report's line for a mutant, or None when it does not build."""
-    tests = cover.get(mutant["file"], {}).get(str(mutant["line"]), [])
+    tests = tests_of(mutant, cover, code_lines)
     outcome, by = ("survived", "no test executes the line") if not tests else try_mutant(
         mutant, build, tests, plan, limit)
     if outcome == "not built":
