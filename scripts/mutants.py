@@ -299,10 +299,13 @@ def main():
 
 def tests_of(mutant, cover, code_lines):
     """The tests that execute the mutant's line; for a line without code of its own (a constant, a
-    table's row, a declaration), the tests that execute any line of its file."""
+    table's row, a declaration), the tests that execute any line of its file, or of the source
+    beside a header."""
     lines = cover.get(mutant["file"], {})
     if mutant["line"] in code_lines.get(mutant["file"], set()):
         return lines.get(str(mutant["line"]), [])
+    if not lines and mutant["file"].endswith(".h"):  # a header whose code is all inline in its source
+        lines = cover.get(mutant["file"][:-2] + ".cpp", {})
     return sorted({name for names in lines.values() for name in names})
 
 

@@ -32,6 +32,7 @@ TEST(Envelope, WholeTextCheckGivesEachErrorCode) {
         {"\"\\u12G4\"", env::kInvalidEscape},
         {"{\"a\":1,}", env::kTrailingComma},
         {"[1,]", env::kTrailingComma},
+        {"[1, \n]", env::kTrailingComma},
         {"{} {}", env::kTrailingCharacters},
     };
     for (const auto& [text, code] : bad) EXPECT_EQ(env::check(text), code) << text;
