@@ -257,6 +257,7 @@ TEST_F(QpxiAliases, ChassisAndSlotNameADeviceWithAFreeSuffixElseItGetsANumberedA
         {3, {"PXI1Slot2", "PXI1Slot2_1", "PXI1Slot2_2", "PXI1Slot2_3", "PXI1Slot2_4", "PXI1Slot2_5", "PXI1Slot2_6",
              "PXI1Slot2_7", "PXI1Slot2_8", "PXI1Slot2_9"}, "PXI1Slot2_10"},
         {0, {}, "PXI2Slot3"},  // address 0:0.0 is an address like any other
+        {2, {}, "PXI1Slot1"},  // the first slot of the first chassis
         {4, {}, "Sync1"},      // slot 0
         {5, {"Sync1"}, "Sync2"},  // chassis 0
         {6, {}, "Sync1"},         // chassis 4294967295, -1 as a signed number
