@@ -89,10 +89,12 @@ TEST_F(Machine, MissingAndMalformedPropertiesFail) {
     fs::remove(folder / "revision");
     write(folder / "vendor", "0x1093zz\n");
     write(folder / "max_link_width", "99999999999\n");
+    write(folder / "current_link_width", "x\n");  // no digit: nothing to overflow either
     APALDeviceIterator devices;
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pciRevision"); }), -52006);
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pciVendorID"); }), -52005);
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pcieMaxLinkWidth"); }), -52005);
+    EXPECT_EQ(status([&] { devices.getBusPropertyU32("pcieLinkWidth"); }), -52005);
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("noSuchProperty"); }), -52006);
     EXPECT_EQ(status([&] { devices.getToken(); }), -52005);  // the vendor, read first, is malformed
     write(folder / "vendor", "0x1093\n");
