@@ -109,6 +109,9 @@ TEST(DetailText, CopiesOwnTheirText) {
     delete original;
     EXPECT_EQ(copy.what(), expected);
     EXPECT_EQ(copy.code(), tiktalerr_nsupAttr);
+    Exception assigned = ZRERR_RAISE(tiktalerr_invParameter);
+    assigned = copy;
+    EXPECT_EQ(std::make_pair(std::string(assigned.what()), assigned.code()), std::make_pair(expected, tiktalerr_nsupAttr));
     try {
         throw copy;
     } catch (const std::exception& caught) {
