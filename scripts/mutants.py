@@ -9,6 +9,8 @@ give the same sample.
 
 Which tests execute which line comes from a coverage build: each test is run alone and gcov's
 line counts are recorded. The map is cached by the hash of the tests and sources it was made from.
+A forked child that ends with _exit writes no counts, so what only such a child runs counts as not
+executed.
 """
 import argparse
 import hashlib
