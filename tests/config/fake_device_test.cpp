@@ -84,9 +84,11 @@ TEST_F(FakeDevices, EachFileWithTheExtensionFakeIsADeviceNamedAfterIt) {
     devices.next();
     devices.next();
     EXPECT_TRUE(devices.isEnd());
-    const Details none = failureOf([&] { devices.getToken(); });
-    EXPECT_EQ(none.code, -52006);
-    EXPECT_EQ(none.records, (Strings{"# No current simulated device"}));
+    for (const Details& none : {failureOf([&] { devices.getToken(); }),
+                                failureOf([&] { devices.getBusPropertyU32("pciDeviceID"); })}) {
+        EXPECT_EQ(none.code, -52006);
+        EXPECT_EQ(none.records, (Strings{"# No current simulated device"}));
+    }
 }
 
 TEST_F(FakeDevices, PropertiesAreTheMembersOfTheFileChecked) {

@@ -162,7 +162,7 @@ TEST_F(TimeService, LocalHostsAndNamesThatWouldSendTheRequestElsewhereAreNotTime
     const std::string host = sim->host();
     const std::string names[] = {
         "sync://localhost/sync_1", "sync://127.0.0.1/sync_1", "sync://" + host, "sync://" + host + "/a/b",
-        "sync:///sync_1", "sync://" + host + "/", "sync:/" + host + "/sync_1",
+        "sync://" + host + "//sync_1", "sync:///sync_1", "sync://" + host + "/", "sync:/" + host + "/sync_1",
         "sync://user:secret@" + host + "/sync_1", "sync://" + host + "?x=/sync_1", "sync://" + host + "#x/sync_1",
         "sync://" + host + "\\x/sync_1",     "sync://" + host + " /sync_1",   "sync://" + host + "\t/sync_1",
         "sync://" + host + "\x01/sync_1",    "sync://" + host + "\xC0\xAE/sync_1", "PXI0::3-4.0::INSTR"};

@@ -132,6 +132,10 @@ TEST_F(TimeService, ChecksIdentifierNameAndAccessorTypeInThatOrder) {
                       EXPECT_STATUS(tiktal_SetAttributeViReal64(vi, "PTP1", any, 1.0), tiktalerr_nsupAttr) << any;
                   EXPECT_STATUS(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, nullptr),
                                 tiktalerr_invParameter);
+                  EXPECT_STATUS(tiktal_GetAttributeViReal64(vi, "PTP1", TIKTAL_ATTR_1588_MEAN_PATH_DELAY, nullptr),
+                                tiktalerr_invParameter);
+                  EXPECT_STATUS(tiktal_GetAttributeViBoolean(vi, "AS1", TIKTAL_ATTR_8021AS_AS_CAPABLE, nullptr),
+                                tiktalerr_invParameter);
               }), 0);
 }
 

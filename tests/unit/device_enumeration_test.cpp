@@ -90,7 +90,11 @@ TEST_F(Machine, MissingAndMalformedPropertiesFail) {
     write(folder / "vendor", "0x1093zz\n");
     write(folder / "max_link_width", "99999999999\n");
     write(folder / "current_link_width", "x\n");  // no digit: nothing to overflow either
+    write(folder / "current_link_speed", "32.0 GT/s PCIe\n");
+    write(folder / "max_link_speed", "64.0 GT/s PCIe\n");
     APALDeviceIterator devices;
+    EXPECT_EQ(devices.getBusPropertyU32("pcieTransferRate"), 5u);
+    EXPECT_EQ(devices.getBusPropertyU32("pcieMaxTransferRate"), 0u);  // a speed it does not know
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pciRevision"); }), -52006);
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pciVendorID"); }), -52005);
     EXPECT_EQ(status([&] { devices.getBusPropertyU32("pcieMaxLinkWidth"); }), -52005);

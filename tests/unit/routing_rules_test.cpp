@@ -1,5 +1,6 @@
 // The timing module's own routing rules, which it applies before the routing service sees a
-// request: qualified names, the route filter, and the status record of a service call.
+// request: qualified names, the route filter, and the status record of a service call; and how
+// it reads its serial number.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "errors/zrerr.h"
 #include "timing/call_status.h"
+#include "timing/pxie_q300t_session.h"
 #include "timing/routing.h"
 
 namespace {
@@ -20,6 +22,12 @@ TEST(TerminalNames, QualifyWithTheAliasAndStripIt) {
     const std::pair<const char*, const char*> stripped[] = {
         {"/Dev1/PFI0", "PFI0"}, {"/Dev1/a/b", "a/b"}, {"/Dev1", "/Dev1"}, {"PFI0", "PFI0"}, {"", ""}};
     for (const auto& [name, expected] : stripped) EXPECT_EQ(tiktal::stripTerminal(name), expected) << name;
+}
+
+TEST(SerialNumber, HexOfOneToEightDigitsElseZero) {
+    const std::pair<const char*, std::uint32_t> serials[] = {
+        {"1a2b3c4d", 0x1A2B3C4D}, {"FFFFFFFF", 0xFFFFFFFF}, {"7", 7}, {"", 0}, {"1a2b3c4d5", 0}, {"12g4", 0}, {"0x12", 0}};
+    for (const auto& [text, value] : serials) EXPECT_EQ(tiktal::parseSerialNumber(text), value) << text;
 }
 
 TEST(RouteFilter, ClockPairsFirstThenRefusedSourcesDestinationsAndLvdsToClkOut) {
