@@ -65,8 +65,8 @@ TEST(Envelope, FindsMembersByDecodedNameAndReadsValues) {
     EXPECT_EQ(*env::valueText(text, *env::findMember(text, "result")), R"({"data" : { "k" : [ 1, 2 ] } })");
     EXPECT_FALSE(env::findMember(text, "Result").has_value());  // exact names
     EXPECT_FALSE(env::findMember("[1]", "result").has_value());
-    for (const char* name : {"\xC3\xA9", "\xE2\x82\xAC"})  // escaped in two bytes and in three
-        EXPECT_TRUE(env::findMember(R"({"\u00e9":1,"\u20ac":2})", name).has_value()) << name;
+    for (const char* name : {"\xC3\xA9" "a", "\xE2\x82\xAC" "b"})  // escapes of two and three bytes, a hex digit after
+        EXPECT_TRUE(env::findMember(R"({"\u00e9a":1,"\u20acb":2})", name).has_value()) << name;
     EXPECT_FALSE(env::findMember(R"({"a":1 "result":2})", "result").has_value());  // malformed before it
 
     // The walk of the whole check notes the same values: the first of each name, at the top only.
