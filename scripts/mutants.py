@@ -249,7 +249,7 @@ def earlier_outcomes(report):
     found = {}
     for line in report.read_text().splitlines() if report.exists() else []:
         match = re.match(r"(killed|survived|timed out) +(.*?)(  \[.*\])?$", line)
-        if match and "no test executes the line" not in line:
+        if match:
             found[match.group(2)] = line + "\n"
     return found
 
@@ -282,7 +282,9 @@ def main():
         for mutant in mutants:
             if len(results) == args.count:
                 break
-            line = earlier.get(describe(mutant)) or outcome_line(mutant, build, cover, code_lines, plan, args.limit)
+            line = earlier.get(describe(mutant))
+            if line is None or (line.startswith("survived") and mutant["line"] not in code_lines.get(mutant["file"], ())):
+                line = outcome_line(mutant, build, cover, code_lines, plan, args.limit)
             if line is None:
                 continue
             results.append(line[:9].strip())
@@ -301,14 +303,10 @@ def main():
 
 def tests_of(mutant, cover, code_lines):
     """The tests that execute the mutant's line; for a line without code of its own (a constant, a
-    table's row, a declaration), the tests that execute any line of its file, or of the source
-    beside a header."""
-    lines = cover.get(mutant["file"], {})
+    table's row, a declaration), which any file may use, every test that executes code of src/."""
     if mutant["line"] in code_lines.get(mutant["file"], set()):
-        return lines.get(str(mutant["line"]), [])
-    if not lines and mutant["file"].endswith(".h"):  # a header whose code is all inline in its source
-        lines = cover.get(mutant["file"][:-2] + ".cpp", {})
-    return sorted({name for names in lines.values() for name in names})
+        return cover.get(mutant["file"], {}).get(str(mutant["line"]), [])
+    return sorted({name for lines in cover.values() for names in lines.values() for name in names})
 
 
 def outcome_line(mutant, build, cover, code_lines, plan, limit):
