@@ -103,6 +103,7 @@ TEST_F(DeviceList, ModulesThatGoAwayKeepTheirAliasAndComeBackUnderIt) {
     const ConfigurationData back = tiktalsae::loadDeviceList();
     EXPECT_EQ(back.entries().size(), 2u);
     EXPECT_NE(configured(back, "PXI1Slot2").find(R"("serial_number":"0badcafe")"), std::string::npos);
+    EXPECT_NE(fileText().find("0badcafe"), std::string::npos) << "and the file says so";
     EXPECT_NE(provided(back, "PXI1Slot2").find(R"("is_present":true)"), std::string::npos);
 }
 

@@ -64,7 +64,8 @@ TEST(FailureChannel, TellsEachCauseApartOnlyWhenAsked) {
     EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), "timed out"));
     sim.release();
     sim.next(R"({"error":{"success":false,"errorCode":-123,"errorText":"the service says no","errorInfo":"i"}})");
-    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), "the service says no"));
+    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())),
+                         R"("errorCode":"-123","errorText":"the service says no","errorInfo":"i")"));
 
     const std::string file = empty + "/failures.jsonl";
     ::setenv("TIKTAL_DEBUG", file.c_str(), 1);
