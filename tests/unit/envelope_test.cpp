@@ -10,7 +10,7 @@ namespace {
 namespace env = zr::vantle::shared::envelope;
 
 TEST(Envelope, WholeTextCheckGivesEachErrorCode) {
-    for (const char* good : {"{}", " [ ] ", R"({"a":[1,-2.5e3,true,false,null,"\u00e9\n"]})", "0", "\"s\"", "\t{\r\n}\n"})
+    for (const char* good : {"{}", " [ ] ", R"({"a":[1,-2.5e3,true,false,null,"\u00e9\n\u00C9"]})", "0", "\"s\"", "\t{\r\n}\n"})
         EXPECT_EQ(env::check(good), env::kOk) << good;
     const std::pair<const char*, env::ScanError> bad[] = {
         {"", env::kInvalidValue},
@@ -30,6 +30,7 @@ TEST(Envelope, WholeTextCheckGivesEachErrorCode) {
         {"[1 2]", env::kUnexpectedCharacter},
         {"\"\\x\"", env::kInvalidEscape},
         {"\"\\u12G4\"", env::kInvalidEscape},
+        {"\"\\u1,23\"", env::kInvalidEscape},
         {"{\"a\":1,}", env::kTrailingComma},
         {"[1,]", env::kTrailingComma},
         {"[1, \n]", env::kTrailingComma},
