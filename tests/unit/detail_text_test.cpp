@@ -94,6 +94,9 @@ TEST(DetailText, FirstErrorIsKeptAndAWarningGivesWayToAnError) {
     EXPECT_EQ(text.find("warning"), std::string::npos) << text;
     EXPECT_NE(text.find("\"func\":\"error\""), std::string::npos) << text;
     EXPECT_NE(Json(text).root, nullptr) << text;
+    Exception v = ZRERR_RAISE(tiktalerr_warn_networkClientInProgress).debug("func", "warning");
+    EXPECT_TRUE(v.setCode(tiktalerr_trTypeMismatch));
+    EXPECT_EQ(std::string(v.what()).find("warning"), std::string::npos) << "the error starts its own details";
 
     Exception zero;
     EXPECT_FALSE(zero.setCode(0));
