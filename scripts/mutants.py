@@ -9,8 +9,9 @@ give the same sample.
 
 Which tests execute which line comes from a coverage build: each test is run alone and gcov's
 line counts are recorded. The map is cached by the hash of the tests and sources it was made from.
-A forked child that ends with _exit writes no counts, so what only such a child runs counts as not
-executed.
+A line without code of its own (a constant, a table's row, a declaration) is tried against every
+test. A forked child that ends with _exit writes no counts, so what only such a child runs counts as
+not executed.
 """
 import argparse
 import hashlib
@@ -18,7 +19,6 @@ import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import time
