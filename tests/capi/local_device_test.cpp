@@ -295,8 +295,8 @@ std::vector<int> fillBacklog(const std::string& path) {
 }
 
 TEST_F(LocalDeviceFailures, ADriverThatAcceptsNothingTimesTheOpenOut) {
+    ::kill(slot4->pid(), SIGSTOP);  // first, so that it cannot take a connection off the full backlog
     const std::vector<int> waiting = fillBacklog(slot4->path());
-    ::kill(slot4->pid(), SIGSTOP);
     EXPECT_EQ(open("PXI1Slot4"), 0u);
     EXPECT_EQ(status, static_cast<ViStatus>(0xBFFA400B));
     ::kill(slot4->pid(), SIGCONT);
