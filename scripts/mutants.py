@@ -113,11 +113,6 @@ def configure(build, flags):
         sys.exit(result.stdout[-4000:] + "\nthe build failed")
 
 
-def test_names(build):
-    listing = json.loads(run(["ctest", "--test-dir", str(build), "--show-only=json-v1"], check=True).stdout)
-    return [t["name"] for t in listing["tests"]]
-
-
 def tree_hash():
     """A digest of the tracked files the tests are built from, as they are now."""
     digest = hashlib.sha256()
@@ -156,7 +151,7 @@ def clear_counts(build):
         p.unlink()
 
 
-def coverage_map(build, cache):
+def coverage_map(build, names, cache):
     """{file: {line: [test names]}}: which tests execute each line of src/, leaving out the tests
     that fail without any mutant."""
     key = tree_hash()
@@ -165,7 +160,6 @@ def coverage_map(build, cache):
         if saved.get("key") == key:
             return saved["map"], saved["failing"]
     cover, failing = {}, []
-    names = test_names(build)
     for index, name in enumerate(names, 1):
         clear_counts(build)
         if run(["ctest", "--test-dir", str(build), "-R", "^" + re.escape(name) + "$", "--timeout", "300"]).returncode:
@@ -270,8 +264,8 @@ def main():
     flags = ["-DCMAKE_BUILD_TYPE=None", "-DCMAKE_C_FLAGS=-O0 --coverage", "-DCMAKE_CXX_FLAGS=-O0 --coverage"] + [
         f"-DCMAKE_{kind}_LINKER_FLAGS=--coverage" for kind in ("EXE", "SHARED", "MODULE")]
     configure(build, flags)
-    cover, failing = coverage_map(build, build / "line-tests.json")
     plan = test_plan(build)
+    cover, failing = coverage_map(build, list(plan), build / "line-tests.json")
     code_lines = executed_lines(build, notes=True)
     earlier = earlier_outcomes(report_path) if args.resume else {}
 
@@ -283,7 +277,7 @@ def main():
             if len(results) == args.count:
                 break
             line = earlier.get(describe(mutant))
-            if line is None or (line.startswith("survived") and mutant["line"] not in code_lines.get(mutant["file"], ())):
+            if line is None or (line.startswith("survived") and not has_code(mutant, code_lines)):
                 line = outcome_line(mutant, build, cover, code_lines, plan, args.limit)
             if line is None:
                 continue
@@ -291,20 +285,27 @@ def main():
             report.write(line)
             report.flush()
             print(f"{len(results)}/{args.count} {line}", end="", flush=True)
-        counts = {k: results.count(k) for k in ("killed", "survived", "timed out")}
-        summary = (f"# {len(results)} mutants: {counts['killed']} killed, {counts['survived']} survived, "
-                   f"{counts['timed out']} timed out; caught (killed or timed out) "
-                   f"{(counts['killed'] + counts['timed out']) / max(1, len(results)):.1%}; "
-                   f"{time.time() - started:.0f} s\n")
+        summary = summary_line(results, time.time() - started)
         report.write(summary)
     print(summary, end="")
     run(["cmake", "--build", str(build)])
 
 
+def summary_line(results, seconds):
+    counts = {k: results.count(k) for k in ("killed", "survived", "timed out")}
+    caught = (counts["killed"] + counts["timed out"]) / max(1, len(results))
+    return (f"# {len(results)} mutants: {counts['killed']} killed, {counts['survived']} survived, "
+            f"{counts['timed out']} timed out; caught (killed or timed out) {caught:.1%}; {seconds:.0f} s\n")
+
+
+def has_code(mutant, code_lines):
+    return mutant["line"] in code_lines.get(mutant["file"], ())
+
+
 def tests_of(mutant, cover, code_lines):
     """The tests that execute the mutant's line; for a line without code of its own (a constant, a
     table's row, a declaration), which any file may use, every test that executes code of src/."""
-    if mutant["line"] in code_lines.get(mutant["file"], set()):
+    if has_code(mutant, code_lines):
         return cover.get(mutant["file"], {}).get(str(mutant["line"]), [])
     return sorted({name for lines in cover.values() for names in lines.values() for name in names})
 
