@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+# Each heading carries the seconds since the start, so a run shows where its time goes.
+stage() { stage "[$SECONDS s] $*"; }
 build() {
   local dir=$1
   shift
@@ -17,27 +19,28 @@ build() {
 }
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTIKTAL_BENCH=OFF)
 
-echo "== build and test"
+stage "build and test"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs" -E '^python\.package$'
 
-echo "== Python package (installed offline into a fresh virtual environment, tested with pytest)"
+stage "Python package (installed offline into a fresh virtual environment, tested with pytest)"
 tests/python/run_tests.sh build .
 
-echo "== Debian packages (built, checked by lintian, installed, used as a user would, purged)"
+stage "Debian packages (built, checked by lintian, installed, used as a user would, purged)"
 scripts/package.sh build-deb
 tests/package/package_test.sh build-deb
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan "${clang[@]}" -DTIKTAL_SANITIZE=address,undefined
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer (concurrency tests)"
+stage "ThreadSanitizer (concurrency tests)"
 build build-tsan "${clang[@]}" -DTIKTAL_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L concurrency --output-on-failure
 
-echo "== fuzz targets (20000 inputs each)"
+stage "fuzz targets (20000 inputs each)"
 scripts/fuzz.sh --runs 20000
 
-echo "== Windows: cross-built with mingw-w64, tested under Wine"
+stage "Windows: cross-built with mingw-w64, tested under Wine"
 scripts/windows.sh
+stage "done"
