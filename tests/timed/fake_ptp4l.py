@@ -1,10 +1,8 @@
 #!/usr/bin/env python3
-"""A ptp4l that answers every management request with a burst of hostile datagrams: empty, cut
-short, lengths that overrun, wrong sequence ids, an oversized one, and last a well-formed error
-status whose display text is not UTF-8. Started by tiktal-timed as `fake_ptp4l.py -f CONFIG`.
-
-With `userDescription slave` in its configuration it answers well instead, as a port in the SLAVE
-state 1.5 us from its master, which a real ptp4l reaches only by steering a clock."""
+"""A ptp4l (`fake_ptp4l.py -f CONFIG`) that answers each management request with hostile datagrams: a
+well-formed answer from another socket, then empty, cut short, overrunning, of another request or
+oversized ones, last an error status whose text is not UTF-8. With `userDescription slave` it
+answers well, as a port in the SLAVE state 1.5 us from its master (a real one must steer a clock)."""
 import os
 import socket
 import struct
@@ -13,15 +11,11 @@ import sys
 
 def setting(config, key):
     with open(config) as f:
-        for line in f:
-            words = line.split()
-            if len(words) == 2 and words[0] == key:
-                return words[1]
-    return None
+        return next((words[1] for words in map(str.split, f) if len(words) == 2 and words[0] == key), None)
 
 
 def slave_answer(request):
-    """The data set asked for, all zeros but the port state SLAVE and the offset from the master."""
+    """The data set asked for: zeros, but for the port state SLAVE and the offset from the master."""
     answer = bytearray(request)
     answer[46] = 2  # RESPONSE
     management_id = struct.unpack(">H", request[52:54])[0]
@@ -34,9 +28,6 @@ def slave_answer(request):
 
 
 def answers(request):
-    """Hostile answers to one request, the error status last."""
-    if len(request) < 54:
-        return [b""]
     header = bytearray(request[:48])
     header[46] = 2  # RESPONSE
     management_id = request[52:54]
@@ -66,22 +57,23 @@ def answers(request):
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] != "-f":
-        raise SystemExit("usage: fake_ptp4l.py -f CONFIG")
     path = setting(sys.argv[2], "uds_address")
     respond = slave_answer if setting(sys.argv[2], "userDescription") == "slave" else answers
     server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-    try:
+    if os.path.exists(path):
         os.unlink(path)
-    except FileNotFoundError:
-        pass
     server.bind(path)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+    stranger = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)  # a well-formed answer from it is no answer
+    stranger.bind("\0" + path)  # an abstract address, named after the instance's socket
     while True:
         request, client = server.recvfrom(4096)
-        for datagram in respond(request) if len(request) >= 54 else [b""]:
+        sends = [(server, datagram) for datagram in respond(request)] if len(request) >= 54 else [(server, b"")]
+        if respond is answers and len(request) >= 54:
+            sends.insert(0, (stranger, slave_answer(request)[0]))
+        for sender, datagram in sends:
             try:
-                server.sendto(datagram, client)
+                sender.sendto(datagram, client)
             except OSError:
                 pass
 

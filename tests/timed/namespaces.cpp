@@ -15,17 +15,12 @@
 namespace timedtest {
 namespace {
 
-std::vector<char*> argvOf(const std::vector<std::string>& argv) {
-    std::vector<char*> result;
-    for (const auto& arg : argv) result.push_back(const_cast<char*>(arg.c_str()));
-    result.push_back(nullptr);
-    return result;
-}
-
-// fork + exec with standard output to `out` (or /dev/null) and standard error to /dev/null, or
-// both to `out` when `bothToOut`.
+// fork + exec with standard output to `out` (or /dev/null); standard error goes with it when
+// `bothToOut`, else to /dev/null.
 pid_t spawn(const std::vector<std::string>& argv, int out, bool bothToOut) {
-    auto args = argvOf(argv);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const int null = open("/dev/null", O_RDWR);
@@ -43,26 +38,11 @@ int waitFor(pid_t pid) {
     return status;
 }
 
-std::vector<std::string> inNamespace(const std::string& netns, const std::vector<std::string>& argv) {
-    if (netns.empty()) return argv;
-    std::vector<std::string> full{"ip", "netns", "exec", netns};
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
-}
-
-void mustRun(const std::vector<std::string>& argv) {
-    if (run(argv) == 0) return;
-    std::string line;
-    for (const auto& arg : argv) line += arg + " ";
-    throw std::runtime_error("failed: " + line);
-}
-
 }  // namespace
 
 int run(const std::vector<std::string>& argv) {
     const pid_t pid = spawn(argv, -1, false);
-    if (pid < 0) return -1;
-    const int status = waitFor(pid);
+    const int status = pid < 0 ? -1 : waitFor(pid);
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -95,55 +75,43 @@ NamespacePair::NamespacePair() {
     const std::string prefix = "tkt-" + std::to_string(getpid()) + "-" + std::to_string(serial);
     _names[0] = prefix + "a";
     _names[1] = prefix + "b";
-    _subnet = serial % 250 + 1;
     remove();
-    try {
-        for (int side = 0; side < 2; ++side) {
-            mustRun({"ip", "netns", "add", _names[side]});
-            mustRun({"ip", "-n", _names[side], "link", "set", "lo", "up"});
-        }
-        mustRun({"ip", "link", "add", interface(0), "netns", _names[0], "type", "veth", "peer", "name", interface(1),
-                 "netns", _names[1]});
-        for (int side = 0; side < 2; ++side) {
-            mustRun({"ip", "-n", _names[side], "addr", "add", address(side) + "/24", "dev", interface(side)});
-            mustRun({"ip", "-n", _names[side], "link", "set", interface(side), "up"});
-        }
-    } catch (...) {
+    const std::string subnet = "10.77." + std::to_string(serial % 250 + 1);
+    const std::string script =
+        "set -e; for side in a:veth0:1 b:veth1:2; do n=$0${side%%:*}; ip netns add $n; ip -n $n link set lo up; "
+        "done; ip link add veth0 netns $0a type veth peer name veth1 netns $0b; "
+        "for side in a:veth0:1 b:veth1:2; do n=$0${side%%:*}; i=${side#*:}; "
+        "ip -n $n addr add $1.${i#*:}/24 dev ${i%:*}; ip -n $n link set ${i%:*} up; done";
+    if (run({"sh", "-c", script, prefix, subnet}) != 0) {
         remove();
-        throw;
+        throw std::runtime_error("cannot make the namespaces " + prefix + "a and b");
     }
 }
 
 NamespacePair::~NamespacePair() { remove(); }
-
-std::string NamespacePair::address(int side) const {
-    return "10.77." + std::to_string(_subnet) + (side == 0 ? ".1" : ".2");
-}
 
 void NamespacePair::remove() {
     for (const auto& name : _names) run({"ip", "netns", "del", name});
 }
 
 Child::Child(const std::string& netns, const std::vector<std::string>& argv, const std::string& logPath) {
+    std::vector<std::string> full{"ip", "netns", "exec", netns};
+    full.insert(full.end(), argv.begin(), argv.end());
     const int log = logPath.empty() ? -1 : open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    _pid = spawn(inNamespace(netns, argv), log, true);
+    _pid = spawn(netns.empty() ? argv : full, log, true);
     if (log >= 0) close(log);
     if (_pid < 0) throw std::runtime_error("fork failed");
 }
 
-Child::~Child() { stop(); }
-
-int Child::stop(int signal) {
-    if (_pid <= 0) return _status;
-    kill(_pid, signal);
-    _status = waitFor(_pid);
-    _pid = -1;
-    return _status;
+Child::~Child() {
+    if (_pid <= 0) return;
+    kill(_pid, SIGTERM);
+    waitFor(_pid);
 }
 
 bool Child::running() {
-    if (_pid <= 0) return false;
-    if (waitpid(_pid, &_status, WNOHANG) == 0) return true;
+    int status = 0;
+    if (_pid > 0 && waitpid(_pid, &status, WNOHANG) == 0) return true;
     _pid = -1;
     return false;
 }

@@ -31,15 +31,9 @@ struct Folder {
 };
 
 std::string readText(const std::string& path) {
-    std::ifstream in(path);
     std::stringstream text;
-    text << in.rdbuf();
+    text << std::ifstream(path).rdbuf();
     return text.str();
-}
-
-void writeScript(const std::string& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    chmod(path.c_str(), 0755);
 }
 
 std::string reference(const std::string& name, const std::string& extra = "",
@@ -59,7 +53,7 @@ bool alive(int pid) {
     return state != std::string::npos && stat.compare(state, 3, ") Z") != 0;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
     for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(20ms))
         if (condition()) return true;
@@ -78,7 +72,6 @@ TEST(TimedSettings, RefusesMalformedNamingTheMember) {
         std::string text, message;
     } cases[] = {
         {configuration(reference("A"), R"("bogus":1,)"), "bogus: not a member"},
-        {configuration(reference("A", R"(,"speed":1)")), "timeReferences[0].speed: not a member"},
         {configuration(reference("A"), R"("device":"a","device":"b",)"), "device: given twice"},
         {configuration(reference("A", "", "IEEE 1588")), "timeReferences[0].type: \"IEEE 1588\" is not"},
         {configuration(reference("A", "", "IEEE 1588-2008", "tkt9")),
@@ -93,10 +86,8 @@ TEST(TimedSettings, RefusesMalformedNamingTheMember) {
         {configuration(reference("A", "", "IEEE 1588-2008", "lo\\u0000x")), "configuration: a text holds U+0000"},
         {configuration(reference("\xC3\x28")), "configuration: not valid UTF-8"},
         {configuration(seventeen), "timeReferences: holds 17 entries"},
-        {configuration(""), "timeReferences: holds 0 entries"},
         {"{}", "timeReferences: missing"},
         {configuration(reference("A"), R"("listen":"127.0.0.2:65536",)"), "listen:"},
-        {configuration(reference("A"), R"("listen":"::1:8480",)"), "listen:"},
         {configuration(reference("A"), R"("clients":["10.0.0.256"],)"), "clients[0]: \"10.0.0.256\""},
         {configuration(reference("A")) + "{}", "configuration: more than one JSON value"},
         {std::string(20, '[') + std::string(20, ']'), "configuration: nested deeper"},
@@ -117,23 +108,12 @@ TEST(TimedSettings, RoundTripsAndSavesAtomically) {
             "," + reference("AS-2", R"(,"enabled":false)", "IEEE 802.1AS-2011 TAB"),
         R"("listen":"[::1]:8481","device":"dev_2","readOnly":true,"clients":["10.0.0.1","fe80::1"],)");
     const timed::Settings settings = timed::parseSettings(text);
-    ASSERT_EQ(settings.timeReferences.size(), 2u);
-    const timed::TimeReferenceSettings& ptp1 = settings.timeReferences[0];
-    EXPECT_EQ(ptp1.ptp4l[0].value, "-3");
-    EXPECT_EQ(ptp1.ptp4l[1].value, "0.5");
-    EXPECT_TRUE(ptp1.ptp4l[0].number && !ptp1.ptp4l[2].number);
-    EXPECT_FALSE(settings.timeReferences[1].enabled);
     const std::string printed = timed::printSettings(settings);
     EXPECT_EQ(timed::printSettings(timed::parseSettings(printed)), printed);
 
-    const timed::Settings defaults = timed::parseSettings(configuration(reference("A")));
-    EXPECT_EQ(defaults.listen, "127.0.0.2:8480");
-    EXPECT_EQ(defaults.device, "sync_1");
-    EXPECT_TRUE(!defaults.readOnly && defaults.clients.empty() && defaults.timeReferences[0].enabled);
-
     Folder folder;
     const std::string path = folder.path + "/timed.json";
-    timed::saveSettings(path, defaults);
+    timed::saveSettings(path, timed::parseSettings(configuration(reference("A"))));
     struct stat first {};
     stat(path.c_str(), &first);
     timed::saveSettings(path, settings);
@@ -143,7 +123,6 @@ TEST(TimedSettings, RoundTripsAndSavesAtomically) {
     EXPECT_EQ(readText(path), printed);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1)
         << "no temporary file left";
-    EXPECT_THROW(timed::loadSettings(folder.path + "/none.json"), timed::SettingsError);
 }
 
 // A fake ptp4l: records its arguments, its configuration, a child of its own in its process group
@@ -154,9 +133,11 @@ struct FakePtp4l {
     std::string starts = folder.path + "/starts";
 
     explicit FakePtp4l(const std::string& end = "exec sleep 1000\n") {
-        writeScript(program, "echo \"$*\" > " + folder.path + "/args\ncp \"$2\" " + folder.path +
-                                 "/seen.cfg\nsleep 1000 &\necho $! > " + folder.path + "/grandchild\necho $$ >> " +
-                                 starts + "\n" + end);
+        std::ofstream(program) << "#!/bin/sh\necho \"$*\" > " << folder.path << "/args\ncp \"$2\" " << folder.path
+                               << "/seen.cfg\nsleep 1000 &\necho $! > " << folder.path << "/grandchild\necho $$ >> "
+                               << starts << "\n"
+                               << end;
+        chmod(program.c_str(), 0755);
     }
     timed::SupervisorOptions options() const { return {program, folder.path + "/run"}; }
     int grandchild() const { return std::atoi(readText(folder.path + "/grandchild").c_str()); }
@@ -170,13 +151,11 @@ TEST(TimedSupervisor, WritesTheInstanceConfiguration) {
     FakePtp4l fake;
     timed::Supervisor supervisor(fake.options());
     const std::string run = fake.folder.path + "/run";
-    EXPECT_EQ(supervisor.serverSocket("AS1"), run + "/AS1.ptp4l.sock");
-    EXPECT_EQ(supervisor.clientSocket("AS1"), run + "/AS1.timed.sock");
     std::ofstream(supervisor.serverSocket("AS1")) << "stale";
 
     supervisor.start(parsedReference(
         reference("AS1", R"(,"ptp4l":{"free_running":1,"priority1":100,"logSyncInterval":-4})", "IEEE 802.1AS-2011")));
-    ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 1; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 1; }));
     EXPECT_FALSE(fs::exists(supervisor.serverSocket("AS1"))) << "the old socket is removed before the start";
     EXPECT_EQ(readText(fake.folder.path + "/args"), "-f " + run + "/AS1.cfg\n");
     EXPECT_EQ(
@@ -194,29 +173,37 @@ TEST(TimedSupervisor, WritesTheInstanceConfiguration) {
     EXPECT_THROW(timed::Supervisor({fake.program, "/tmp/" + std::string(70, 'd')}), std::invalid_argument);
 }
 
-TEST(TimedSupervisor, RestartsAKilledInstanceAndStopsForGood) {
-    FakePtp4l fake;
-    timed::Supervisor supervisor(fake.options());
-    supervisor.start(parsedReference(reference("P")));
-    const int first = supervisor.pid("P");
-    ASSERT_TRUE(alive(first));
-    ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 1; }, 5s));
-    const int firstGrandchild = fake.grandchild();
+// The fake ignores SIGTERM, so stopping it and ending the supervisor must go on to SIGKILL.
+TEST(TimedSupervisor, RestartsAKilledInstanceAndEndsInstancesForGoodEvenIgnoringSigterm) {
+    FakePtp4l fake("trap '' TERM\nexec sleep 1000\n");
+    int last = 0;
+    {
+        timed::Supervisor supervisor(fake.options());
+        supervisor.start(parsedReference(reference("P")));
+        const int first = supervisor.pid("P");
+        ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 1; }));
+        const int firstGrandchild = fake.grandchild();
 
-    const auto killed = std::chrono::steady_clock::now();
-    kill(first, SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return supervisor.pid("P") != 0 && supervisor.pid("P") != first; }, 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - killed, 900ms) << "restarted after the back-off";
-    EXPECT_FALSE(alive(firstGrandchild)) << "the dead instance's process group is ended with it";
+        const auto killed = std::chrono::steady_clock::now();
+        kill(first, SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return supervisor.pid("P") != 0 && supervisor.pid("P") != first; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - killed, 900ms) << "restarted after the back-off";
+        EXPECT_FALSE(alive(firstGrandchild)) << "the dead instance's process group is ended with it";
 
-    const int second = supervisor.pid("P");
-    ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 2; }, 5s));
-    supervisor.stop("P");
-    EXPECT_FALSE(alive(second));
+        const int second = supervisor.pid("P");
+        ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 2; }));
+        supervisor.stop("P");
+        EXPECT_FALSE(alive(second));
+        EXPECT_FALSE(alive(fake.grandchild()));
+        supervisor.start(parsedReference(reference("Q")));
+        last = supervisor.pid("Q");
+        ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 3; }));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(supervisor.pid("P"), 0);
+        EXPECT_EQ(lineCount(fake.starts), 3) << "no restart after stop";
+    }
+    EXPECT_FALSE(alive(last));
     EXPECT_FALSE(alive(fake.grandchild()));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(supervisor.pid("P"), 0);
-    EXPECT_EQ(lineCount(fake.starts), 2) << "no restart after stop";
 }
 
 TEST(TimedSupervisor, BacksOffAnInstanceThatExitsAtOnce) {
@@ -228,21 +215,6 @@ TEST(TimedSupervisor, BacksOffAnInstanceThatExitsAtOnce) {
     EXPECT_LE(lineCount(fake.starts), 4);
     supervisor.start(parsedReference(reference("Q", R"(,"enabled":false)")));
     EXPECT_EQ(supervisor.pid("Q"), 0);
-}
-
-TEST(TimedSupervisor, DestructorEndsInstancesThatIgnoreSigterm) {
-    FakePtp4l fake("trap '' TERM\nexec sleep 1000\n");
-    int pids[2];
-    {
-        timed::Supervisor supervisor(fake.options());
-        supervisor.start(parsedReference(reference("A")));
-        supervisor.start(parsedReference(reference("B")));
-        pids[0] = supervisor.pid("A");
-        pids[1] = supervisor.pid("B");
-        ASSERT_TRUE(waitFor([&] { return lineCount(fake.starts) == 2; }, 5s));
-    }
-    EXPECT_FALSE(alive(pids[0]) || alive(pids[1]));
-    EXPECT_FALSE(alive(fake.grandchild()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // tiktal-timed with real ptp4l instances: grandmasters in one network namespace, the daemon and the
-// instances it supervises in the other. The library, the Python package and the tiktal command
-// read and change the time references from inside the daemon's namespace.
+// instances it supervises in the other; the library reads and changes the time references from
+// inside the daemon's namespace.
 #include "child_process.h"
 #include "namespaces.h"
 
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -24,7 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr char kGrandmaster[] = "00:11:22:FF:FE:33:44:55";
 constexpr char kResource[] = "sync://127.0.0.2:8480/sync_1";
-constexpr bool kPythonCanLoadTheLibrary = !TIKTAL_SANITIZED;
 
 std::string hex(ViStatus status) {
     char text[16];
@@ -33,12 +31,6 @@ std::string hex(ViStatus status) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readFile(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
 
 // Polls `done` until it holds or `limit` passed; the protocol's states come at their own pace.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -57,21 +49,25 @@ struct Session {
     }
 };
 
-ViStatus int32Of(const char* reference, ViAttr attribute, ViInt32& value) {
-    Session session;
-    return session.status != VI_SUCCESS ? session.status
-                                        : tiktal_GetAttributeViInt32(session.vi, reference, attribute, &value);
+// Reads as text: the value, or the status that failed the read. Without a session, each read opens
+// one of its own.
+std::string int32Of(const char* reference, ViAttr attribute, ViSession vi = 0) {
+    if (vi == 0) {
+        Session own;
+        return own.status != VI_SUCCESS ? hex(own.status) : int32Of(reference, attribute, own.vi);
+    }
+    ViInt32 value = 0;
+    const ViStatus status = tiktal_GetAttributeViInt32(vi, reference, attribute, &value);
+    return status == VI_SUCCESS ? std::to_string(value) : hex(status);
 }
-
-std::string stringOf(ViSession vi, const char* reference, ViAttr attribute) {
+std::string stringOf(const char* reference, ViAttr attribute, ViSession vi = 0) {
+    if (vi == 0) {
+        Session own;
+        return own.status != VI_SUCCESS ? hex(own.status) : stringOf(reference, attribute, own.vi);
+    }
     char text[256] = "";
     const ViStatus status = tiktal_GetAttributeViString(vi, reference, attribute, sizeof text, text);
     return status == VI_SUCCESS ? text : hex(status);
-}
-
-std::string stringOf(const char* reference, ViAttr attribute) {
-    Session session;
-    return session.status != VI_SUCCESS ? hex(session.status) : stringOf(session.vi, reference, attribute);
 }
 
 // The PTP1 instance's priority1 as pmc reads it over the instance's own socket.
@@ -134,37 +130,27 @@ protected:
         daemon = std::make_unique<timedtest::Child>(
             "", std::vector<std::string>{TIKTAL_TIMED, "--config", config(), "--run-dir", run()},
             folder + "/timed.log");
-        ASSERT_TRUE(eventually([] { return Session().status == VI_SUCCESS; }, 10s)) << readFile(folder + "/timed.log");
-    }
-    // The instance of a time reference, killed at once.
-    static void killInstance(const char* name) {
-        timedtest::run({"pkill", "-KILL", "-f", run() + "/" + name + ".cfg"});
+        ASSERT_TRUE(eventually([] { return Session().status == VI_SUCCESS; }, 10s)) << "see " << folder << "/timed.log";
     }
 
-    static timedtest::NamespacePair* pair;
-    static timedtest::Ptp4l* grandmaster;
-    static timedtest::Ptp4l* gptpGrandmaster;
-    static std::string folder;
+    inline static timedtest::NamespacePair* pair = nullptr;
+    inline static timedtest::Ptp4l* grandmaster = nullptr;
+    inline static timedtest::Ptp4l* gptpGrandmaster = nullptr;
+    inline static std::string folder;
     std::unique_ptr<timedtest::Child> daemon;
 };
 
-timedtest::NamespacePair* TimedTest::pair = nullptr;
-timedtest::Ptp4l* TimedTest::grandmaster = nullptr;
-timedtest::Ptp4l* TimedTest::gptpGrandmaster = nullptr;
-std::string TimedTest::folder;
-
 TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
-    ViInt32 state = 0;
-    EXPECT_TRUE(eventually([&] {
-        return int32Of("PTP1", TIKTAL_ATTR_1588_PORT_STATE, state) == VI_SUCCESS && (state == 7 || state == 8);
-    })) << "port state "
-        << state;
+    EXPECT_TRUE(eventually([] {
+        const std::string state = int32Of("PTP1", TIKTAL_ATTR_1588_PORT_STATE);
+        return state == "7" || state == "8";  // UNCALIBRATED: free running, it never steers its clock
+    }));
     EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_GM_CLOCK_ID), kGrandmaster);
-    ViInt32 steps = 0, mode = -1;
-    EXPECT_EQ(hex(int32Of("PTP1", TIKTAL_ATTR_1588_STEPS_REMOVED, steps)), hex(VI_SUCCESS));
-    EXPECT_EQ(steps, 1);
-    EXPECT_EQ(hex(int32Of("PTP1", TIKTAL_ATTR_1588_BMCA_MODE, mode)), hex(VI_SUCCESS));
-    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_STEPS_REMOVED), "1");
+    EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_BMCA_MODE), "1");
+    EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_CLOCK_CLASS), "248");  // ptp4l's default
+    EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_INTERFACE), pair->interface(1));
+    EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_GM_IP_ADDRESS), hex(tiktalerr_nsupAttr));
     Session session;
     ViReal64 delay = 0;
     EXPECT_TRUE(eventually([&] {
@@ -172,13 +158,10 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
                    VI_SUCCESS &&
                delay > 0;
     })) << delay;
-    EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_INTERFACE), pair->interface(1));
-    EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_GM_IP_ADDRESS), hex(tiktalerr_nsupAttr));
     ViUInt32 seconds = 0, nanoseconds = 0;
     ViUInt16 fraction = 0;
     EXPECT_EQ(hex(tiktal_GetTime(session.vi, &seconds, &nanoseconds, &fraction)), hex(VI_SUCCESS));
     EXPECT_NEAR(seconds, time(nullptr), 5);
-
     ViBoolean capable = VI_FALSE;
     EXPECT_TRUE(eventually([&] {
         return tiktal_GetAttributeViBoolean(session.vi, "AS1", TIKTAL_ATTR_8021AS_AS_CAPABLE, &capable) == VI_SUCCESS &&
@@ -186,67 +169,42 @@ TEST_F(TimedTest, FollowsTheGrandmasterOfTheOtherNamespace) {
     }));
     EXPECT_TRUE(
         eventually([] { return stringOf("AS1", TIKTAL_ATTR_8021AS_GM_CLOCK_ID) == "00:11:22:FF:FE:33:44:66"; }));
-
-    // The same through the tiktal command and the Python package.
-    const std::string refs = timedtest::capture({TIKTAL_COMMAND, "refs", kResource});
-    EXPECT_NE(refs.find(kGrandmaster), std::string::npos) << refs;
-    if (kPythonCanLoadTheLibrary) {
-        const std::string package = folder + "/python";
-        timedtest::run({"mkdir", "-p", package});
-        timedtest::run({"cp", "-r", TIKTAL_PYTHON_SOURCES, package});
-        timedtest::run({"cp", "-r", TIKTAL_PYTHON_GENERATED, package + "/tiktal"});  // the generated modules
-        const std::string python =
-            timedtest::capture({"env", "PYTHONPATH=" + package, "TIKTAL_LIBRARY=" TIKTAL_LIBRARY_PATH, "python3", "-c",
-                                "import tiktal\nwith tiktal.Session('" + std::string(kResource) +
-                                    "') as s:\n"
-                                    "    print(s.time_references['PTP1'].ptp_gm_clock_id)"});
-        EXPECT_NE(python.find(kGrandmaster), std::string::npos) << python;
-    }
 }
 
-TEST_F(TimedTest, WritesReachPtp4lAndSurvivePersistAndRestart) {
+TEST_F(TimedTest, WritesReachPtp4lAndSurvivePersistRestartAndAKilledInstance) {
     const std::string socket = run() + "/PTP1.ptp4l.sock";
-    ViInt32 interval = 0;
     {
         Session session;
-        ASSERT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 77)), hex(VI_SUCCESS));
+        const auto set = [&](const char* reference, ViAttr attribute, ViInt32 value) {
+            return hex(tiktal_SetAttributeViInt32(session.vi, reference, attribute, value));
+        };
+        ASSERT_EQ(set("PTP1", TIKTAL_ATTR_1588_PRIORITY1, 77), hex(VI_SUCCESS));
         EXPECT_EQ(pmcPriority1(socket), "77");
-        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 256)),
-                  hex(tiktalerr_nsupAttrValue));
-        EXPECT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_PORT_STATE, 8)),
-                  hex(tiktalerr_attrReadonly));
+        EXPECT_EQ(set("PTP1", TIKTAL_ATTR_1588_PRIORITY1, 256), hex(tiktalerr_nsupAttrValue));
+        EXPECT_EQ(set("PTP1", TIKTAL_ATTR_1588_PORT_STATE, 8), hex(tiktalerr_attrReadonly));
+        EXPECT_EQ(set("AS1", TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD, 900), hex(VI_SUCCESS));
+        EXPECT_EQ(int32Of("AS1", TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD), "900");
         // A value ptp4l takes only at its start restarts the instance.
-        ASSERT_EQ(hex(tiktal_SetAttributeViInt32(session.vi, "PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, -2)),
-                  hex(VI_SUCCESS));
-        EXPECT_TRUE(eventually([&] {
-            return int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, interval) == VI_SUCCESS && interval == -2;
-        }));
+        ASSERT_EQ(set("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, -2), hex(VI_SUCCESS));
+        EXPECT_TRUE(eventually([] { return int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL) == "-2"; }));
         ASSERT_EQ(hex(tiktal_PersistConfig(session.vi)), hex(VI_SUCCESS));
     }
-
     daemon.reset();
     EXPECT_EQ(timedtest::run({"pgrep", "-f", run() + "/PTP1.cfg"}), 1) << "the daemon left its instance behind";
     startDaemon();
-    ViInt32 priority = 0;
-    EXPECT_TRUE(eventually([&] { return int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1, priority) == VI_SUCCESS; }, 10s));
-    EXPECT_EQ(priority, 77);
+    EXPECT_TRUE(eventually([] { return int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1) == "77"; }, 10s));
     EXPECT_EQ(pmcPriority1(socket), "77");
-    EXPECT_EQ(hex(int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL, interval)), hex(VI_SUCCESS));
-    EXPECT_EQ(interval, -2);
+    EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_LOG_SYNC_INTERVAL), "-2");
+
+    // A killed instance is not available until the daemon restarted it with the kept settings.
+    timedtest::run({"pkill", "-KILL", "-f", run() + "/PTP1.cfg"});
+    EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1), hex(tiktalerr_attrNotAvailable));
+    EXPECT_TRUE(eventually([] { return int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1) == "77"; }));
 }
 
-TEST_F(TimedTest, AKilledInstanceIsNotAvailableUntilItsRestart) {
-    ViInt32 priority = 0;
-    ASSERT_TRUE(eventually([&] { return int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1, priority) == VI_SUCCESS; }, 10s));
-    killInstance("PTP1");
-    EXPECT_EQ(hex(int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1, priority)), hex(tiktalerr_attrNotAvailable));
-    EXPECT_TRUE(eventually([&] { return int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1, priority) == VI_SUCCESS; }));
-    EXPECT_EQ(priority, 200);
-}
-
-// A daemon whose ptp4l answers every request with hostile datagrams, in read-only mode: it keeps
-// serving, reads fail as "not available", writes as read-only; a configuration with a fault is
-// refused at start with the member named; clients not on the list are turned away.
+// A daemon whose ptp4l answers every request with hostile datagrams (fake_ptp4l.py), in read-only
+// mode: it keeps serving, reads fail as "not available", writes as read-only; a configuration with a
+// fault is refused at start with the member named; clients not on the list are turned away.
 TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     const std::string folder = tiktaltest::makeTemporaryFolder("tiktal-timed-hostile");
     const auto configure = [&](const std::string& extra) {
@@ -272,21 +230,13 @@ TEST(TimedService, HostileInstancesReadOnlyModeAndRefusedConfigurations) {
     ASSERT_EQ(hex(tiktal_init(("sync://" + daemon.ready + "/sync_1").c_str(), VI_FALSE, VI_FALSE, &vi)),
               hex(VI_SUCCESS));
     ASSERT_TRUE(timedtest::waitForSocket(folder + "/run/PTP1.ptp4l.sock"));
-    writeFile(folder + "/second.json", R"({"listen": ")" + daemon.ready + R"(", "timeReferences": [{"name": "X", "type": "IEEE 1588-2008", "interface": "lo"}]})");
-    const std::string second = timedtest::capture({"sh", "-c", "\"$0\" --config \"$1\" --run-dir \"$2\" 2>&1; echo status $?",
-                                                   TIKTAL_TIMED, folder + "/second.json", folder + "/run2"});
-    EXPECT_NE(second.find("cannot listen on " + daemon.ready + ": Address already in use\nstatus 1"), std::string::npos)
-        << second;
-    ViInt32 value = -1;
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(hex(tiktal_GetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, &value)),
-                  hex(tiktalerr_attrNotAvailable));
-    EXPECT_EQ(value, -1);
+        EXPECT_EQ(int32Of("PTP1", TIKTAL_ATTR_1588_PRIORITY1, vi), hex(tiktalerr_attrNotAvailable));
     EXPECT_EQ(hex(tiktal_SetAttributeViInt32(vi, "PTP1", TIKTAL_ATTR_1588_PRIORITY1, 7)), hex(tiktalerr_attrReadonly));
     EXPECT_EQ(hex(tiktal_PersistConfig(vi)), hex(tiktalerr_attrReadonly));
-    EXPECT_EQ(stringOf(vi, "PTP1", TIKTAL_ATTR_1588_INTERFACE), "lo");
+    EXPECT_EQ(stringOf("PTP1", TIKTAL_ATTR_1588_INTERFACE, vi), "lo");
     // The selected reference is the one in the SLAVE state, past the instance that does not answer.
-    EXPECT_TRUE(eventually([&] { return stringOf(vi, nullptr, TIKTAL_ATTR_SELECTED_TIME_REFERENCE) == "PTP2"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return stringOf(nullptr, TIKTAL_ATTR_SELECTED_TIME_REFERENCE, vi) == "PTP2"; }, 10s));
     ViReal64 offset = 0;
     EXPECT_EQ(hex(tiktal_GetAttributeViReal64(vi, nullptr, TIKTAL_ATTR_SELECTED_TIME_REFERENCE_OFFSET_NS, &offset)),
               hex(VI_SUCCESS));

@@ -28,20 +28,16 @@ Told openAndRead(const std::string& resource) {
     return {status, capture.finish()};
 }
 
-// The one line told, checked for the status and the thread, as its details' text.
-std::string detailsOf(const Told& told) {
-    EXPECT_EQ(told.lines.size(), 1u);
-    if (told.lines.size() != 1) return "";
+// Checks the one line told: its status, the thread, and that its details mention `part`.
+void expectTold(const Told& told, const std::string& part,
+                ViStatus expected = tiktalerr_remoteDeviceCommunicationFailure) {
+    EXPECT_STATUS(told.status, expected);
+    ASSERT_EQ(told.lines.size(), 1u);
     const Json line = parse(told.lines[0]);
     const cJSON* failure = cJSON_GetObjectItemCaseSensitive(line.get(), "tiktal_failure");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(failure, "status")->valuedouble, told.status);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(failure, "thread")->valuedouble, ::gettid());
-    return told.lines[0];
-}
-
-testing::AssertionResult mentions(const std::string& text, const std::string& part) {
-    if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << text << " does not mention " << part;
+    EXPECT_NE(told.lines[0].find(part), std::string::npos) << told.lines[0] << " does not mention " << part;
 }
 
 TEST(FailureChannel, TellsEachCauseApartOnlyWhenAsked) {
@@ -53,19 +49,19 @@ TEST(FailureChannel, TellsEachCauseApartOnlyWhenAsked) {
     // The run-time libraries load with the first session, and a failed load is tried again.
     ::setenv("TIKTAL_DEBUG", "1", 1);
     ::setenv("ZRSHAREDDIR", empty.c_str(), 1);
-    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), empty + "/zrssl/libzrsslinit.so"));
+    expectTold(openAndRead(sim.resource()), empty + "/zrssl/libzrsslinit.so");
     ::setenv("ZRSHAREDDIR", shared.c_str(), 1);
     ::unsetenv("TIKTAL_DEBUG");
     EXPECT_EQ(openAndRead(closedPort).lines.size(), 0u);
 
     ::setenv("TIKTAL_DEBUG", "1", 1);
-    EXPECT_TRUE(mentions(detailsOf(openAndRead(closedPort)), "Couldn't connect to server"));
+    expectTold(openAndRead(closedPort), "Couldn't connect to server");
     sim.next(R"({"delayMs":60000})");
-    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())), "timed out"));
+    expectTold(openAndRead(sim.resource()), "timed out");  // after the client's 5 s
     sim.release();
     sim.next(R"({"error":{"success":false,"errorCode":-123,"errorText":"the service says no","errorInfo":"i"}})");
-    EXPECT_TRUE(mentions(detailsOf(openAndRead(sim.resource())),
-                         R"("errorCode":"-123","errorText":"the service says no","errorInfo":"i")"));
+    expectTold(openAndRead(sim.resource()), R"("errorCode":"-123","errorText":"the service says no","errorInfo":"i")",
+               -123);
 
     const std::string file = empty + "/failures.jsonl";
     ::setenv("TIKTAL_DEBUG", file.c_str(), 1);
@@ -74,7 +70,7 @@ TEST(FailureChannel, TellsEachCauseApartOnlyWhenAsked) {
     std::ifstream told(file);
     std::string first, second;
     EXPECT_TRUE(std::getline(told, first) && std::getline(told, second));
-    EXPECT_TRUE(mentions(second, "Couldn't connect to server"));
+    EXPECT_NE(second.find("Couldn't connect to server"), std::string::npos) << second;
     struct stat status {};
     EXPECT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

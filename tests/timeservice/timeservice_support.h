@@ -1,5 +1,5 @@
 // Helpers of the time-service session tests: reads through the C interface that return the status
-// together with the value, and access to the simulator's record of the last request.
+// with the value, and the simulator's record of the last request.
 #pragma once
 
 #include <cjson/cJSON.h>
@@ -34,13 +34,12 @@ struct Read {
 };
 template <class T>
 std::ostream& operator<<(std::ostream& out, const Read<T>& read) {
-    return out << "{" << hex(read.status) << ", " << +read.value << "}";
-}
-inline std::ostream& operator<<(std::ostream& out, const Read<std::string>& read) {
-    return out << "{" << hex(read.status) << ", \"" << read.value << "\"}";
+    return out << "{" << hex(read.status) << ", " << ::testing::PrintToString(read.value) << "}";
 }
 template <class T>
-Read<T> ok(T value) { return {VI_SUCCESS, value}; }
+Read<T> ok(T value) {
+    return {VI_SUCCESS, value};
+}
 inline Read<std::string> ok(const char* value) { return {VI_SUCCESS, value}; }
 
 // Variables start with these values, so a read that fails shows whether it wrote them.
@@ -48,8 +47,8 @@ constexpr ViInt32 kUnsetInt32 = -12345;
 constexpr ViReal64 kUnsetReal64 = -0.25;
 constexpr ViBoolean kUnsetBoolean = 7;
 
-inline Read<ViInt32> int32Of(ViSession vi, const char* tr, ViAttr attribute, ViInt32 start = kUnsetInt32) {
-    ViInt32 value = start;
+inline Read<ViInt32> int32Of(ViSession vi, const char* tr, ViAttr attribute) {
+    ViInt32 value = kUnsetInt32;
     const ViStatus status = tiktal_GetAttributeViInt32(vi, tr, attribute, &value);
     return {status, value};
 }
@@ -64,8 +63,8 @@ inline Read<ViBoolean> booleanOf(ViSession vi, const char* tr, ViAttr attribute,
     return {status, value};
 }
 
-// A text read as an application does it: the size query, then a buffer of exactly that size.
-// A failing size query gives its status and the empty text.
+// A text read as an application does it: the size query (its status and "" when it fails), then a
+// buffer of exactly that size.
 template <class Call>
 Read<std::string> textOf(Call call) {
     const ViStatus size = call(0, nullptr);
@@ -78,7 +77,8 @@ Read<std::string> textOf(Call call) {
     return ok(buffer.c_str());
 }
 inline Read<std::string> stringOf(ViSession vi, const char* tr, ViAttr attribute) {
-    return textOf([&](ViInt32 size, ViChar* buffer) { return tiktal_GetAttributeViString(vi, tr, attribute, size, buffer); });
+    return textOf(
+        [&](ViInt32 size, ViChar* buffer) { return tiktal_GetAttributeViString(vi, tr, attribute, size, buffer); });
 }
 inline Read<std::string> namesOf(ViSession vi) {
     return textOf([&](ViInt32 size, ViChar* buffer) { return tiktal_GetTimeReferenceNames(vi, size, buffer); });
@@ -109,15 +109,13 @@ inline Request lastRequest(TimeServiceSim& sim) {
         return cJSON_IsString(item) ? std::string(item->valuestring) : std::string("<none>");
     };
     const cJSON* headers = cJSON_GetObjectItemCaseSensitive(last.get(), "headers");
-    return {text(last.get(), "method"), text(last.get(), "path"),    text(last.get(), "query"),
-            text(last.get(), "body"),   text(headers, "Accept"),     text(headers, "Content-Type")};
+    return {text(last.get(), "method"), text(last.get(), "path"), text(last.get(), "query"),
+            text(last.get(), "body"),   text(headers, "Accept"),  text(headers, "Content-Type")};
 }
 
-// Opens a session on construction and closes it on destruction.
 class Session {
 public:
-    explicit Session(const std::string& resource, ViBoolean reset = VI_FALSE)
-        : _status(tiktal_init(resource.c_str(), VI_FALSE, reset, &_vi)) {}
+    explicit Session(const std::string& resource) : _status(tiktal_init(resource.c_str(), VI_FALSE, VI_FALSE, &_vi)) {}
     ~Session() {
         if (_vi) tiktal_close(_vi);
     }
@@ -135,17 +133,12 @@ private:
 class TimeService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim = new TimeServiceSim();
-        defaultState = new std::string(sim->state());
+        sim = std::make_unique<TimeServiceSim>();
+        defaultState = sim->state();
     }
-    static void TearDownTestSuite() {
-        delete sim;
-        delete defaultState;
-        sim = nullptr;
-        defaultState = nullptr;
-    }
+    static void TearDownTestSuite() { sim.reset(); }
     void SetUp() override {
-        sim->replaceState(*defaultState);
+        sim->replaceState(defaultState);
         sim->reset();
         ASSERT_STATUS(tiktal_init(sim->resource().c_str(), VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
         sim->reset();  // each test counts its own requests
@@ -166,19 +159,18 @@ protected:
     }
     // Replaces the whole set of time references, keeping the rest of the default state.
     static void setReferences(const std::string& references) {
-        Json state = parse(*defaultState);
+        Json state = parse(defaultState);
         cJSON_ReplaceItemInObjectCaseSensitive(state.get(), "timeReferences", cJSON_Parse(references.c_str()));
         sim->replaceState(print(state.get()));
     }
-    // The next service request is answered with HTTP 200 and `body` (after `skip` requests answered
-    // normally).
+    // The next service request (after `skip` answered normally) is answered with HTTP 200 and `body`.
     static void answerWith(const std::string& body, int skip = 0) {
         if (skip > 0) sim->next(R"({"count":)" + std::to_string(skip) + "}");
         sim->next(R"({"status":200,"body":)" + quoted(body) + "}");
     }
 
-    inline static TimeServiceSim* sim = nullptr;
-    inline static std::string* defaultState = nullptr;
+    inline static std::unique_ptr<TimeServiceSim> sim;
+    inline static std::string defaultState;
     ViSession vi = 0;
 };
 
