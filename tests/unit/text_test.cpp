@@ -1,12 +1,14 @@
-// Text the library reads: resource names compared ignoring case and checked as UTF-8, the in-place
-// scanner of time-service answers, and checked JSON access (the kind of each mismatch, deep
-// equality, created numbers).
+// Text the library reads: resource names compared ignoring case and checked as UTF-8, the shapes of
+// time-service names that the tests through tiktal_init do not reach, the in-place scanner of
+// time-service answers, and checked JSON access (the kind of each mismatch, deep equality, created
+// numbers).
 #include <gtest/gtest.h>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 #include <string>
 
 #include "client/envelope.h"
+#include "client/horlo_uri.h"
 #include "errors/zrerr.h"
 #include "json/zrjsonlh.h"
 #include "support/casefold.h"
@@ -46,6 +48,12 @@ TEST(CaseFold, OnlyWellFormedUtf8IsValid) {
                             "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80\x80",      // beyond U+10FFFF
                             "\xC3", "a\xE2\x82", "\xE2\x28\xA1"})                                // cut short
         EXPECT_FALSE(support::isValidUtf8(bad)) << testing::PrintToString(std::string(bad));
+}
+
+TEST(HorloUri, TakesIpv6AndUtf8HostsAndRefusesDelAndBytesThatAreNoUtf8) {
+    for (const char* name : {"sync://[::1]:80/d", "sync://h\xC3\xA9te/d"}) EXPECT_TRUE(horloUtils::isHorloUri(name));
+    for (const char* name : {"sync://h\x7F/d", "sync://h\xFF/d", "syncx://h/d"})
+        EXPECT_FALSE(horloUtils::isHorloUri(name));
 }
 
 namespace env = zr::vantle::shared::envelope;
