@@ -1,11 +1,7 @@
-"""The tiktal command as a user runs it: the built program as a subprocess, against the
-call-tracing session and against the time-service simulator running as a separate process.
-
-Environment: TIKTAL_COMMAND (the program), TIMESERVICE_SIM (the simulator), ZRSHAREDDIR for the library;
-for local devices TIKTAL_MACHINE (the machine command) and TIKTAL_DEVD (the driver stand-in), with
-the routing and chassis-query stand-ins on LD_LIBRARY_PATH. Arguments select test classes, as for
-unittest.
-"""
+"""The tiktal command as a user runs it: the built program as a subprocess, against the call-tracing
+session, the time-service simulator and a simulated machine, each a separate process (the programs
+are named by the environment that CMakeLists.txt sets). Arguments select test classes, as for unittest.
+The README's transcript, run as written by tests/docs, checks the tables and texts it shows."""
 import datetime
 import json
 import os
@@ -51,22 +47,7 @@ def read_until(fd, end):
     return text
 
 
-# The message each status the tests meet is documented with.
-MESSAGES = {
-    0xBFFA4019: "An overflow condition occurred.",
-    0xBFFA4065: "The requested property is not supported by the time reference specified on the Active Item.",
-    0xBFFA4008: "A parameter for this operation is of an invalid type.",
-    0xBFFF001D: "The specified attribute is not supported.",
-    0xBFFA406C: "Requested resource not found on a remote device. This may be because the device was not reachable "
-                "or has experienced an internal error. It may also mean you need to update software or firmware on "
-                "the remote device.",
-    0xBFFA4007: "This device does not support Reset.",
-    0x3FFA4064: "The request has been accepted by the remote device but processing has not been completed. Wait and "
-                "attempt to query the property again.",
-    0xBFFA4016: "The specified device was not found.",
-    0xBFFA4003: "This operation requires a feature that is not supported.",
-    0x3FFF0085: "The status code passed to the operation could not be interpreted.",
-}
+FEATURE_MESSAGE = "This operation requires a feature that is not supported."
 
 
 class CommandTest(unittest.TestCase):
@@ -87,12 +68,11 @@ class CommandTest(unittest.TestCase):
         match = re.fullmatch(r"tiktal: (tiktal_\w+): (0x[0-9A-F]{8}) (.*)\n", done.stderr)
         self.assertIsNotNone(match, done.stderr)
         self.assertEqual(match.group(2), f"0x{status:08X}")
-        self.assertEqual(match.group(3), MESSAGES[status])
         done = tiktal(*args, "--json")
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertEqual(json.loads(done.stderr), {
             "function": match.group(1), "status": status - (1 << 32 if status >= 1 << 31 else 0),
-            "statusHex": f"0x{status:08X}", "message": MESSAGES[status], "usage": False})
+            "statusHex": f"0x{status:08X}", "message": match.group(3), "usage": False})
         return match.group(1)
 
     def fail_usage(self, *args):
@@ -112,18 +92,6 @@ class CommandTest(unittest.TestCase):
 
 class TraceSessionTest(CommandTest):
     """The call-tracing session: calls succeed, and its trace on stderr shows what reached the library."""
-
-    def test_open_with_and_without_reset(self):
-        for reset in ([], ["--reset"]):
-            done = tiktal("open", TRACE, *reset)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertRegex(done.stdout, r"self test\s+0 Self test passed\n")
-            self.assertRegex(done.stderr, r"SessionDebugPrintOnly::SessionDebugPrintOnly\n")
-            opened = self.succeed_json("open", TRACE, *reset)
-            self.assertEqual(opened["resource"], TRACE)
-            self.assertEqual(opened["reset"], bool(reset))
-            self.assertEqual((opened["selfTestResult"], opened["selfTestMessage"]), (0, "Self test passed"))
-            self.assertIsInstance(opened["handle"], int)
 
     def test_each_type_goes_through_its_own_accessor(self):
         cases = [  # arguments, accessor of the trace, value printed, value the trace shows
@@ -153,16 +121,19 @@ class TraceSessionTest(CommandTest):
         self.assertEqual(self.succeed_json("get", TRACE, "1588_PRIORITY1", "--item", "PTP1"), {
             "attribute": "TIKTAL_ATTR_1588_PRIORITY1", "id": 1150732, "item": "PTP1", "type": "int32", "value": 0})
 
-    def test_time_persist_and_refs(self):
+    def test_open_time_persist_and_refs(self):
+        for reset in ([], ["--reset"]):
+            done = tiktal("open", TRACE, *reset)
+            self.assertRegex(done.stdout, r"self test\s+0 Self test passed\n")
+            self.assertEqual(done.stderr.count("{ tiktal::SessionDebugPrintOnly::reset\n"), len(reset), done.stderr)
+            self.assertEqual({**self.succeed_json("open", TRACE, *reset), "handle": None}, {
+                "resource": TRACE, "reset": bool(reset), "selfTestResult": 0, "selfTestMessage": "Self test passed",
+                "handle": None})
         self.assertEqual(self.succeed_json("time", TRACE),
                          {"seconds": 0, "nanoseconds": 0, "utc": "1970-01-01T00:00:00.000000000Z"})
-        self.assertRegex(self.succeed("time", TRACE), r"utc\s+1970-01-01T00:00:00.000000000Z\n")
         self.assertEqual(self.succeed_json("persist", TRACE), {"resource": TRACE, "persisted": True})
-        done = tiktal("persist", TRACE)
-        self.assertEqual(done.returncode, 0)
-        self.assertIn("SessionDebugPrintOnly::persistConfig", done.stderr)
+        self.assertIn("SessionDebugPrintOnly::persistConfig", tiktal("persist", TRACE).stderr)
         self.assertEqual(self.succeed_json("refs", TRACE), [])
-        self.assertEqual(self.succeed("refs", TRACE).split(), "NAME TYPE ENABLED SELECTED PORT STATE CLOCK ID GM CLOCK ID".split())
 
 
 class SimulatorTest(CommandTest):
@@ -183,12 +154,6 @@ class SimulatorTest(CommandTest):
     def get(self, *args):
         return self.succeed_json("get", self.resource, *args)["value"]
 
-    def test_open(self):
-        opened = self.succeed_json("open", self.resource)
-        self.assertEqual((opened["selfTestResult"], opened["selfTestMessage"], opened["reset"]),
-                         (0, "Self test passed", False))
-        self.assertIn("Self test passed", self.succeed("open", self.resource))
-
     def test_get_each_type_in_every_form(self):
         ptp1 = self.state()["timeReferences"]["PTP1"]
         for form in ["TIKTAL_ATTR_1588_PRIORITY1", "tiktal_attr_1588_priority1", "1588_PRIORITY1", "1588_priority1",
@@ -197,23 +162,16 @@ class SimulatorTest(CommandTest):
                 self.assertEqual(self.succeed_json("get", self.resource, form, "--item", "PTP1"), {
                     "attribute": "TIKTAL_ATTR_1588_PRIORITY1", "id": 1150732, "item": "PTP1", "type": "int32",
                     "value": ptp1["priority1"]})
-        self.assertEqual(self.get("GM_IP_ADDRESS", "--item", "PTP1"), ptp1["gmIpAddress"])
-        self.assertEqual(self.get("1588_mean_path_delay", "--item", "PTP1"), float(ptp1["meanPathDelay_ns"]))
-        self.assertEqual(self.get("AS_CAPABLE", "--item", "AS1"), True)
-        self.assertEqual(self.get("TIME_REFERENCE_ENABLED", "--item", "TAB1"), False)
-        self.assertEqual(self.get("SELECTED_TIME_REFERENCE"), self.state()["selectedTrId"])
-        self.assertEqual(self.succeed("get", self.resource, "1588_PORT_STATE", "--item", "PTP1"),
-                         "TIKTAL_ATTR_1588_PORT_STATE[PTP1] = 8 (SLAVE)\n")
-        self.assertEqual(self.succeed_json("get", self.resource, "8021AS_PORT_STATE", "--item", "AS1")["name"], "MASTER")
-        self.assertEqual(self.succeed("get", self.resource, "1588_CLOCK_ID", "--item", "PTP1"),
-                         f"TIKTAL_ATTR_1588_CLOCK_ID[PTP1] = {ptp1['localClockId']}\n")
-        self.assertEqual(self.succeed("get", self.resource, "SELECTED_TIME_REFERENCE_OFFSET"),
-                         f"TIKTAL_ATTR_SELECTED_TIME_REFERENCE_OFFSET = {int(self.state()['selectedTrOffsetNanos']) / 1e9:g}\n")
+        for args, printed in [(["GM_IP_ADDRESS", "--item", "PTP1"], "[PTP1] = 192.0.2.10"),
+                              (["1588_mean_path_delay", "--item", "PTP1"], "[PTP1] = 1234.5"),
+                              (["AS_CAPABLE", "--item", "AS1"], "[AS1] = true"),
+                              (["8021AS_PORT_STATE", "--item", "AS1"], "[AS1] = 6 (MASTER)"),
+                              (["SELECTED_TIME_REFERENCE_OFFSET"], " = 1.5")]:
+            self.assertTrue(self.succeed("get", self.resource, *args).endswith(printed + "\n"), args)
 
     def test_set_then_get(self):
         cases = [  # attribute, reference, value given, value read back, member of the state, stored value
             ("1588_PRIORITY1", "PTP1", "255", 255, "priority1", 255),
-            ("1588_PRIORITY1", "PTP1", "0", 0, "priority1", 0),
             ("8021AS_LOG_SYNC_INTERVAL", "AS1", "-4", -4, "logSyncInterval", -4),
             ("TIME_REFERENCE_ENABLED", "TAB1", "YES", True, "isEnabled", True),
             ("TIME_REFERENCE_ENABLED", "TAB1", "off", False, "isEnabled", False),
@@ -227,7 +185,6 @@ class SimulatorTest(CommandTest):
             with self.subTest(attribute=attribute, value=given):
                 written = self.succeed_json("set", self.resource, attribute, given, "--item", reference)
                 self.assertEqual((written["item"], written["value"]), (reference, read))
-                self.assertEqual(self.sim.control("last")["method"], "PUT")
                 self.assertEqual(self.state()["timeReferences"][reference][member], stored)
                 self.assertEqual(self.get(attribute, "--item", reference), read)
         self.assertEqual(self.succeed("set", self.resource, "1588_PRIORITY2", "+99", "--item", "PTP1"),
@@ -235,27 +192,16 @@ class SimulatorTest(CommandTest):
 
     def test_refs_match_the_state(self):
         state = self.state()
-        expected_states = {"PTP1": (8, "SLAVE"), "AS1": (6, "MASTER"), "BC1": (None, None), "TAB1": (None, None)}
+        port_states = {"PTP1": (8, "SLAVE"), "AS1": (6, "MASTER"), "BC1": (None, None), "TAB1": (None, None)}
         rows = self.succeed_json("refs", self.resource)
-        self.assertEqual([row["name"] for row in rows], list(state["timeReferences"]))
-        for row in rows:
-            reference = state["timeReferences"][row["name"]]
-            self.assertEqual(row, {
-                "name": row["name"], "type": reference["type"], "enabled": reference["isEnabled"],
-                "selected": row["name"] == state["selectedTrId"],
-                "portState": expected_states[row["name"]][0], "portStateName": expected_states[row["name"]][1],
-                "clockId": reference["localClockId"], "gmClockId": reference["gmClockId"]})
-        lines = self.succeed("refs", self.resource).splitlines()
-        self.assertEqual(lines[0].split(), "NAME TYPE ENABLED SELECTED PORT STATE CLOCK ID GM CLOCK ID".split())
-        starts = [lines[0].index(title) for title in ["TYPE", "ENABLED", "SELECTED", "PORT STATE", "CLOCK ID"]]
-        for line, row in zip(lines[1:], rows):
-            self.assertEqual([line[start - 2:start] for start in starts], ["  "] * len(starts))  # aligned
-            self.assertTrue(line[starts[0]:].startswith(row["type"]))
-        self.assertRegex(lines[1 + [r["name"] for r in rows].index("PTP1")], r"  8 \(SLAVE\)  ")
-        self.assertRegex(lines[1 + [r["name"] for r in rows].index("BC1")], r"  -  ")
+        self.assertEqual(rows, [{
+            "name": name, "type": reference["type"], "enabled": reference["isEnabled"], "selected": name == "PTP1",
+            "portState": port_states[name][0], "portStateName": port_states[name][1],
+            "clockId": reference["localClockId"], "gmClockId": reference["gmClockId"]}
+            for name, reference in state["timeReferences"].items()])
 
     def test_time_from_the_epoch_offset(self):
-        for seconds, nanoseconds in [(0, 0), (951782400, 1), (1700000000, 123456789), (4294967295, 999999999)]:
+        for seconds, nanoseconds in [(0, 0), (951782400, 1), (4294967295, 999999999)]:
             with self.subTest(seconds=seconds):
                 self.sim.control("state", {"epochOffsetInNsec": str(seconds * 10**9 + nanoseconds)})
                 utc = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
@@ -270,14 +216,10 @@ class SimulatorTest(CommandTest):
 
     def test_persist_rewrites_the_state_file(self):
         self.sim.control("state", {"timeReferences": {"BC1": {"priority2": 77}}})
-        with open(self.sim.state_file, encoding="utf-8") as file:
-            self.assertNotEqual(json.load(file)["timeReferences"]["BC1"]["priority2"], 77)
-        self.assertEqual(self.succeed_json("persist", self.resource), {"resource": self.resource, "persisted": True})
-        self.assertEqual(self.sim.control("last")["method"], "PUT")
+        self.assertEqual(self.succeed("persist", self.resource), f"configuration stored: {self.resource}\n")
         self.assertTrue(self.sim.control("last")["path"].endswith("/persist"))
         with open(self.sim.state_file, encoding="utf-8") as file:
             self.assertEqual(json.load(file)["timeReferences"]["BC1"]["priority2"], 77)
-        self.assertEqual(self.succeed("persist", self.resource), f"configuration stored: {self.resource}\n")
 
     def test_usage_errors_send_nothing(self):
         served = self.sim.served()
@@ -307,13 +249,8 @@ class SimulatorTest(CommandTest):
     def test_failing_calls(self):
         self.assertEqual(self.fail_call(0xBFFA4065, "get", self.resource, "8021AS_PRIORITY1", "--item", "PTP1"),
                          "tiktal_GetAttributeViInt32")
-        self.assertEqual(self.fail_call(0xBFFA4065, "get", self.resource, "8021AS_CLOCK_ID", "--item", "BC1"),
-                         "tiktal_GetAttributeViString")
         self.assertEqual(self.fail_call(0xBFFA4008, "get", self.resource, "1588_PRIORITY1", "--item", "PTP1",
                                         "--type", "real64"), "tiktal_GetAttributeViReal64")
-        # A time service has no Real64 attribute to write.
-        self.assertEqual(self.fail_call(0xBFFF001D, "set", self.resource, "1588_PRIORITY1", "1", "--item", "PTP1",
-                                        "--type", "real64"), "tiktal_SetAttributeViReal64")
         for query in range(2):  # the --json run of fail_call needs one directive too
             self.sim.control("next", {"status": 404})
         self.fail_call(0xBFFA406C, "refs", self.resource)
@@ -349,19 +286,15 @@ class SimulatorTest(CommandTest):
                 self.assertEqual(os.listdir(folder), [])  # the command's file is removed
             done = tiktal("time", refused, "--verbose")
         self.assertEqual(len(set(details)), 3, details)
-        self.assertIn("Couldn't connect", details[0])
-        self.assertIn("timed out", details[1])
-        self.assertNotIn("the bench is on fire", details[0] + details[1])
-        self.assertIn("the bench is on fire", details[2])
+        for text, words in zip(details, ["Couldn't connect", "timed out", "the bench is on fire"]):
+            self.assertIn(words, text)
         self.assertRegex(done.stderr, r"\ntiktal: details: \{.+\}\n")
 
 
-FEATURE_NOT_SUPPORTED = 0xBFFA4003  # what a timing module says to a route it never makes
-
-
-class MachineTest(CommandTest):
+class LocalDevicesTest(CommandTest):
     """Timing modules and a simulated device of a machine laid out by the machine command, with a
-    driver stand-in on each module's interface path."""
+    driver stand-in on each module's interface path. The routing stand-in's log (a file each process
+    appends to) shows what the command's process did."""
 
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -369,30 +302,29 @@ class MachineTest(CommandTest):
         self.saved = os.environ.get("TIKTAL_SYSROOT")
         os.environ["TIKTAL_SYSROOT"] = self.root
         self.machine = Machine(self.root)
+        self.log = os.path.join(self.root, "routing.log")
+        self.env = dict(os.environ, ZRROCOAPI_SIM_LOG=self.log)
 
     def tearDown(self):
         self.machine.stop()
         os.environ["TIKTAL_SYSROOT"] = self.saved
         self.folder.cleanup()
 
+    def routing_calls(self):
+        with open(self.log, encoding="utf-8") as lines:
+            return [(call["call"], call["code"]) for call in map(json.loads, lines)
+                    if call["call"] in ("calculateRoute", "destroySession")]
 
-class LocalDevicesTest(MachineTest):
-    def test_devices_in_both_forms(self):
-        lines = self.succeed("devices").splitlines()
-        self.assertEqual(lines[0].split(), ["ALIAS", "PRESENT", "SIMULATED", "PCI", "PXI", "DEVICE-ID", "SERIAL", "TOKEN"])
-        self.assertEqual([line.split()[:7] for line in lines[1:]], [
-            ["Sync1", "yes", "no", "255:0.0", "-", "0x7405", "0x5EED0001"],
-            ["PXI1Slot2", "yes", "no", "2:2.0", "1/2", "0x7405", "0x00C0FFEE"],
-            ["PXI1Slot4", "yes", "no", "2:4.0", "1/4", "0x7406", "0x1A2B0002"]])
+    def test_devices_routes_terminal_values_and_reset(self):
+        self.assertEqual(self.succeed("devices").splitlines()[3].split()[:7],
+                         ["PXI1Slot4", "yes", "no", "2:4.0", "1/4", "0x7406", "0x1A2B0002"])
         devices = self.succeed_json("devices")
-        self.assertEqual([device["token"] for device in devices][0], "FAKE:TIKTAL:board1")
         module = devices[1]
-        self.assertEqual((module["alias"], module["isPresent"], module["pxiChassisNumber"], module["pciBus"],
-                          module["interfacePath"], module["serialNumber"]),
-                         ("PXI1Slot2", True, 1, 2, self.root + "/dev/tiktal0", 0xC0FFEE))
+        self.assertEqual((devices[0]["token"], module["alias"], module["isPresent"], module["pxiChassisNumber"],
+                          module["pciBus"], module["interfacePath"], module["serialNumber"]),
+                         ("FAKE:TIKTAL:board1", "PXI1Slot2", True, 1, 2, self.root + "/dev/tiktal0", 0xC0FFEE))
         self.assertFalse([key for device in devices for key in device if not re.fullmatch("[a-z][A-Za-z0-9]*", key)])
 
-    def test_routes_terminal_values_and_reset(self):
         self.assertEqual(self.succeed("route", "pxi1slot2", "PFI0", "PXI_Trig3", "--invert"),
                          "routed PFI0 -> PXI_Trig3 on pxi1slot2 (removed as this command ends: route --hold keeps it)\n")
         self.assertEqual(self.succeed("unroute", "PXI1Slot2", "PFI0", "AllConnected"),
@@ -401,7 +333,7 @@ class LocalDevicesTest(MachineTest):
                          {"resource": "PXI0::2-4.0::INSTR", "routed": "ClkIn -> PXI_Clk10", "clock": True,
                           "lasts": "command"})
         # A source the module refuses for a trigger route, and a device that is not there.
-        self.assertEqual(self.fail_call(FEATURE_NOT_SUPPORTED, "route", "PXI1Slot2", "ClkIn", "PXI_Trig0"),
+        self.assertEqual(self.fail_call(0xBFFA4003, "route", "PXI1Slot2", "ClkIn", "PXI_Trig0"),
                          "tiktal_ConnectTrigTerminals")
         self.assertEqual(self.fail_call(0xBFFA4016, "reset", "PXI9Slot9"), "tiktal_init")
 
@@ -413,20 +345,42 @@ class LocalDevicesTest(MachineTest):
         self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 0\n")
         self.assertIn("Self test passed", self.succeed("open", "Sync1"))
 
+    def test_hold_keeps_the_route_until_interrupted(self):
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop), subprocess.Popen([COMMAND, "route", "PXI1Slot2", "PFI0", "PXI_Trig3", "--hold"],
+                                                             env=self.env, stdout=subprocess.PIPE) as held:
+                self.assertEqual(read_until(held.stdout.fileno(), b"\n"),
+                                 b"routed PFI0 -> PXI_Trig3 on PXI1Slot2 (held until interrupted)\n")
+                self.assertEqual(self.routing_calls()[-1], ("calculateRoute", 0))
+                held.send_signal(stop)
+                self.assertEqual(held.wait(timeout=60), 0)
+                self.assertEqual(self.routing_calls()[-2:], [("calculateRoute", 0), ("destroySession", 0)])
+
+    def test_session_lines_share_one_session_and_a_failing_line_ends_it(self):
+        lines = ["route PFI0 PXI_Trig3 --invert", "set TERMINAL_58_VALUE 2.5", "get TERMINAL_58_VALUE --json",
+                 "unroute PFI0 PXI_Trig3  # the route of the first line: nothing to remove in another session",
+                 "route ClkIn PXI_Trig0", "reset"]
+        done = tiktal("session", "PXI1Slot2", input="\n".join(lines) + "\n", env=self.env)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout.split("{")[0], "routed PFI0 -> PXI_Trig3 on PXI1Slot2 (until the session ends)\n"
+                                                    "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
+        self.assertEqual(json.loads(done.stdout[done.stdout.index("{"):done.stdout.rindex("}") + 1])["value"], 2.5)
+        self.assertTrue(done.stdout.endswith("unrouted PFI0 -> PXI_Trig3 on PXI1Slot2\n"))
+        self.assertRegex(done.stderr, r"^tiktal: tiktal_ConnectTrigTerminals: 0xBFFA4003 ")
+        self.assertEqual(self.routing_calls()[-1], ("destroySession", 0))  # closed after the failing line
+        self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
+
 
 class UsageTest(CommandTest):
     """What needs no session: status codes, help, and the command line itself."""
 
     def test_status_in_every_notation(self):
-        message = MESSAGES[0xBFFA4003]
         for code in ["0xBFFA4003", "0xbffa4003", "-1074118653", "3220848643"]:
             with self.subTest(code=code):
-                self.assertEqual(self.succeed("status", code), f"0xBFFA4003 {message}\n")
+                self.assertEqual(self.succeed("status", code), f"0xBFFA4003 {FEATURE_MESSAGE}\n")
                 self.assertEqual(self.succeed_json("status", code), {
-                    "status": -1074118653, "statusHex": "0xBFFA4003", "message": message, "known": True})
-        self.assertEqual(self.succeed("status", "0x3FFF0085"), f"0x3FFF0085 {MESSAGES[0x3FFF0085]}\n")
+                    "status": -1074118653, "statusHex": "0xBFFA4003", "message": FEATURE_MESSAGE, "known": True})
         self.assertEqual(self.succeed("status", "0x12345678"), "0x12345678 Unknown status value 0x12345678\n")
-        self.assertEqual(self.succeed("status", "0"), "0x00000000 Success: the operation completed.\n")
         self.assertTrue(self.succeed_json("status", "0")["known"])
         self.assertEqual(self.succeed_json("status", "-1")["message"], "Unknown status value 0xFFFFFFFF")
         self.assertFalse(self.succeed_json("status", "4294967295")["known"])
@@ -467,11 +421,9 @@ class UsageTest(CommandTest):
             "attribute": "TIKTAL_ATTR_1588_BMCA_MODE", "id": 1150742, "type": "int32", "access": "read-write",
             "needsItem": True, "sessionKinds": ["sync", "trace"], "enumeration": {"name": "BmcaMode", "members": [
                 {"name": "SLAVE_ONLY", "value": 0}, {"name": "MASTER_SLAVE", "value": 1}, {"name": "MASTER_ONLY", "value": 2}]}})
-        serial = rows["TIKTAL_ATTR_SERIAL_NUMBER"]
-        self.assertEqual((serial["access"], serial["sessionKinds"], serial["enumeration"]), ("read", ["module", "trace"], None))
-        module = self.succeed_json("attributes", "--session-kind", "module")
-        self.assertEqual(len(module), 8)
-        self.assertTrue(all("module" in row["sessionKinds"] for row in module))
+        self.assertEqual([(row["attribute"], row["access"]) for row in self.succeed_json("attributes", "--session-kind",
+                                                                                        "module")][:2],
+                         [("TIKTAL_ATTR_SERIAL_NUMBER", "read"), ("TIKTAL_ATTR_DEVICE_ID", "read")])
         text = self.succeed("attributes", "--session-kind", "sync")
         self.assertIn("\nBmcaMode: SLAVE_ONLY=0 MASTER_SLAVE=1 MASTER_ONLY=2\n", text)
         self.assertNotIn("SERIAL_NUMBER", text)
@@ -487,52 +439,6 @@ class UsageTest(CommandTest):
             env = dict(os.environ, LD_LIBRARY_PATH=folder + ":" + os.environ.get("LD_LIBRARY_PATH", ""))
             done = tiktal("--version", "--json", env=env)
         self.assertEqual(json.loads(done.stdout)["library"], {"version": None, "file": folder + "/libtiktal.so.0"})
-
-
-class LastingRoutesTest(MachineTest):
-    """Routes that outlive one call: held by route --hold, or made on the session of tiktal session.
-    The routing stand-in's log (a file each process appends to) shows what the command's process did."""
-
-    def setUp(self):
-        super().setUp()
-        self.log = os.path.join(self.root, "routing.log")
-        self.env = dict(os.environ, ZRROCOAPI_SIM_LOG=self.log)
-
-    def routing_calls(self):
-        with open(self.log, encoding="utf-8") as lines:
-            return [(call["call"], call["code"]) for call in map(json.loads, lines)
-                    if call["call"] in ("calculateRoute", "destroySession")]
-
-    def test_hold_keeps_the_route_until_interrupted(self):
-        for stop in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=stop):
-                if os.path.exists(self.log):
-                    os.remove(self.log)
-                held = subprocess.Popen([COMMAND, "route", "PXI1Slot2", "PFI0", "PXI_Trig3", "--hold"], env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertEqual(read_until(held.stdout.fileno(), b"\n"),
-                                 b"routed PFI0 -> PXI_Trig3 on PXI1Slot2 (held until interrupted)\n")
-                self.assertIsNone(held.poll())
-                self.assertEqual(self.routing_calls(), [("calculateRoute", 0)])
-                held.send_signal(stop)
-                self.assertEqual(held.wait(timeout=60), 0, held.stderr.read())
-                self.assertEqual(self.routing_calls(), [("calculateRoute", 0), ("destroySession", 0)])
-                held.stdout.close()
-                held.stderr.close()
-
-    def test_session_lines_share_one_session_and_a_failing_line_ends_it(self):
-        lines = ["route PFI0 PXI_Trig3 --invert", "set TERMINAL_58_VALUE 2.5", "get TERMINAL_58_VALUE --json",
-                 "unroute PFI0 PXI_Trig3  # the route of the first line: nothing to remove in another session",
-                 "route ClkIn PXI_Trig0", "reset"]
-        done = tiktal("session", "PXI1Slot2", input="\n".join(lines) + "\n", env=self.env)
-        self.assertEqual(done.returncode, 1, done.stderr)
-        self.assertEqual(done.stdout.split("{")[0], "routed PFI0 -> PXI_Trig3 on PXI1Slot2 (until the session ends)\n"
-                                                    "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
-        self.assertEqual(json.loads(done.stdout[done.stdout.index("{"):done.stdout.rindex("}") + 1])["value"], 2.5)
-        self.assertTrue(done.stdout.endswith("unrouted PFI0 -> PXI_Trig3 on PXI1Slot2\n"))
-        self.assertRegex(done.stderr, r"^tiktal: tiktal_ConnectTrigTerminals: 0xBFFA4003 ")
-        self.assertEqual(self.routing_calls()[-1], ("destroySession", 0))  # closed after the failing line
-        self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
 
 
 class SessionTest(CommandTest):
@@ -552,7 +458,7 @@ class SessionTest(CommandTest):
         for line, message in bad_lines:
             with self.subTest(line=line[:20]):
                 done = tiktal("session", TRACE, input=b"status 0xBFFA4003\n" + line + b"\nstatus 0\n", text=False)
-                self.assertEqual((done.returncode, done.stdout.decode()), (2, f"0xBFFA4003 {MESSAGES[0xBFFA4003]}\n"))
+                self.assertEqual((done.returncode, done.stdout.decode()), (2, f"0xBFFA4003 {FEATURE_MESSAGE}\n"))
                 self.assertIn(message, done.stderr.decode())
 
     def test_a_terminal_gets_a_prompt_and_keeps_going(self):

@@ -15,6 +15,7 @@ def run_example(name, *args):
 
 def test_time_references_of_a_time_service(sim):
     sim.control("state", {"epochOffsetInNsec": "1700000000123456789"})
+    assert "simulator" in " ".join(run_example("time_references.py", "--help").split())
     assert run_example("time_references.py", sim.resource).splitlines() == [
         "time      2023-11-14T22:13:20.123456+00:00 (1700000000 s 123456789 ns)",
         "selected  PTP1 (IEEE 1588-2008), offset 1.5 s",
@@ -28,6 +29,7 @@ def test_time_references_of_a_time_service(sim):
 
 def test_routing_and_terminal_values_on_a_simulated_machine(machine):
     machine.clear()
+    assert "simulated machine" in " ".join(run_example("routing.py", "--help").split())
     assert run_example("routing.py", "PXI1Slot4").splitlines() == [
         "PXI1Slot4: serial number 1a2b0002, device 0x7406",
         "terminal_58_value = 2.5",
@@ -40,8 +42,3 @@ def test_routing_and_terminal_values_on_a_simulated_machine(machine):
     ]
     values = machine.terminal_values("tiktal1")
     assert (values[58], values[65]) == (2500, 1000125)
-
-
-def test_each_example_tells_its_use_and_what_it_needs():
-    for name, needs in [("time_references.py", "simulator"), ("routing.py", "simulated machine")]:
-        assert needs in " ".join(run_example(name, "--help").split())
