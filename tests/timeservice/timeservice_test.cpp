@@ -489,4 +489,19 @@ TEST_F(TimeService, LocalHostsAndNamesThatWouldSendTheRequestElsewhereAreNotTime
               0);
 }
 
+TEST_F(TimeService, EncodesEveryOtherByteOfANameInThePath) {
+    const std::pair<const char*, const char*> names[] = {
+        {"a/b", "a%2Fb"}, {"x?y#z%", "x%3Fy%23z%25"}, {"x?y#z", "x%3Fy%23z"}, {"ok-._~9", "ok-._~9"},
+        {"\xC3\xA9+&=", "%C3%A9%2B%26%3D"}};
+    for (const auto& [name, encoded] : names) {
+        setMember(name, "type", R"("IEEE 1588-2008")");
+        setMember(name, "priority1", "7");
+        EXPECT_EQ(int32Of(vi, name, TIKTAL_ATTR_1588_PRIORITY1), ok(7)) << name;
+        EXPECT_EQ(lastRequest(*sim).path, std::string("/tiktalwebs/sync_1/") + encoded + "/priority1");
+    }
+    sim->mergeState(R"({"selectedTrId":"x?y#z%"})");
+    EXPECT_EQ(booleanOf(vi, "x?y#z%", TIKTAL_ATTR_TIME_REFERENCE_SELECTED), ok(VI_TRUE));
+    EXPECT_EQ(booleanOf(vi, "x?y#z", TIKTAL_ATTR_TIME_REFERENCE_SELECTED), ok(VI_FALSE));  // whole names only
+}
+
 }  // namespace
