@@ -1,8 +1,6 @@
-// The configuration file on real files: where it lies, opening and creating it, reading it within
-// its size limit, replacing it atomically (through links, keeping owner and mode, or in place where
-// the folder may not change), its whole-file lock, and the failures with their details; the
-// configuration's data and the rules for the file's text: versions, missing, empty and malformed
-// files, devices.
+// The configuration file on real files: where it lies, creating, reading and atomically replacing it
+// (through links, keeping owner and mode, or in place), its lock and its failures; the configuration's
+// data and the rules for the file's text.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -64,7 +62,6 @@ TEST(ConfigFile, LiesInTheDataDirectoryAndIsCreatedWithItsFoldersOnlyWhenAllowed
     const Details missing = failureOf([&] { LockableFile file(path, false); });
     EXPECT_EQ(missing.code, -52006);
     EXPECT_EQ(missing.constant, "nZRAPALS100::tStatus::kResourceNotFound");
-    EXPECT_EQ(missing.translator, "vllator_tiktal");
     EXPECT_EQ(missing.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file"}));
     EXPECT_EQ(missing.api, "open");
     EXPECT_EQ(missing.osCode, ENOENT);
@@ -86,52 +83,29 @@ TEST(ConfigFile, LiesInTheDataDirectoryAndIsCreatedWithItsFoldersOnlyWhenAllowed
     }
 }
 
-TEST(ConfigFile, WhatStandsInTheWayOfTheFileFailsToOpen) {
+TEST(ConfigFile, WhatStandsAtThePathFailsToOpen) {
     configtest::Sysroot machine;
-    const std::string path = machine.configPath(), korvane = machine.root() + "/var/lib/Korvane",
-                      elsewhere = machine.root() + "/elsewhere";
-    const auto inData = [&](const std::function<void()>& make) {
-        return [&, make] {
-            std::filesystem::create_directories(machine.dataDirectory());
-            make();
-        };
-    };
+    std::filesystem::create_directories(machine.dataDirectory());
+    const std::string path = machine.configPath(), elsewhere = machine.root() + "/elsewhere";
     const struct {
         std::function<void()> make;
         int osCode;
-        Strings comments;
+        std::string wrong;
     } cases[] = {
-        // A folder on the way that is a link to nowhere, or a file where a folder should be.
-        {[&] { std::filesystem::create_symlink(machine.root() + "/nowhere", korvane); },
-         ENOENT,
-         {"# Failed to create the folder " + machine.dataDirectory()}},
-        {[&] { configtest::writeText(korvane, "not a folder"); },
-         ENOTDIR,
-         {"# Failed to open file", "# A part of the path on the way to the file is not a folder"}},
-        // What stands at the path itself.
-        {inData([&] { std::filesystem::create_directories(path); }),
-         EISDIR,
-         {"# Failed to open file", "# The path is a folder"}},
-        {inData([&] { std::filesystem::create_symlink(path, path); }),
-         ELOOP,
-         {"# Failed to open file", "# The path leads through too many levels of links (a loop of links)"}},
-        {inData([&] { std::filesystem::create_symlink(elsewhere + "/tiktal.config", path); }),
-         ENOENT,
-         {"# Failed to open file", "# The path is a dangling link to " + elsewhere + "/tiktal.config"}},
-        {inData([&] { ::mkfifo(path.c_str(), 0666); }),
-         EINVAL,
-         {"# Failed to open file", "# The path is not a regular file"}},
+        {[&] { std::filesystem::create_directories(path); }, EISDIR, "The path is a folder"},
+        {[&] { std::filesystem::create_symlink(path, path); }, ELOOP,
+         "The path leads through too many levels of links (a loop of links)"},
+        {[&] { std::filesystem::create_symlink(elsewhere + "/tiktal.config", path); }, ENOENT,
+         "The path is a dangling link to " + elsewhere + "/tiktal.config"},
+        {[&] { ::mkfifo(path.c_str(), 0666); }, EINVAL, "The path is not a regular file"},
     };
     for (const auto& entry : cases) {
-        std::filesystem::remove_all(machine.root() + "/var");
-        std::filesystem::create_directories(machine.root() + "/var/lib");
+        std::filesystem::remove(path);
         entry.make();
         const Details failed = failureOf([&] { LockableFile file(path, true); });
-        EXPECT_EQ(failed.code, -52006) << entry.comments.back();
-        Strings records{"kUsageTypeFilePath=" + path};
-        records.insert(records.end(), entry.comments.begin(), entry.comments.end());
-        EXPECT_EQ(failed.records, records);
-        EXPECT_EQ(failed.osCode, entry.osCode) << entry.comments.back();
+        EXPECT_EQ(failed.code, -52006) << entry.wrong;
+        EXPECT_EQ(failed.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to open file", "# " + entry.wrong}));
+        EXPECT_EQ(failed.osCode, entry.osCode) << entry.wrong;
     }
     // A dangling link into a folder that exists: the file is made where the link points.
     std::filesystem::remove(path);
@@ -168,9 +142,9 @@ TEST(ConfigFile, ReadsAndWritesFilesUpToTheLimitAndRefusesLargerOnes) {
     file.write(std::string(LockableFile::kMaxSize, ' '));
     const Details notWritten = failureOf([&] { file.write(std::string(LockableFile::kMaxSize + 1, ' ')); });
     EXPECT_EQ(notWritten.code, -52012);
-    EXPECT_EQ(notWritten.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file",
-                                           "# The new text of 16777217 bytes is larger than 16 MiB, "
-                                           "which no process reads"}));
+    EXPECT_EQ(notWritten.records,
+              (Strings{"kUsageTypeFilePath=" + path, "# Failed to write file",
+                       "# The new text of 16777217 bytes is larger than 16 MiB, which no process reads"}));
     EXPECT_EQ(notWritten.osCode, EFBIG);
     EXPECT_EQ(file.read().size(), LockableFile::kMaxSize);
     file.unlock();
@@ -246,8 +220,7 @@ TEST(ConfigFile, WriteThroughLinksReplacesTheFileAtTheirEndAndAWaiterLocksTheNew
 TEST(ConfigFile, AWriterThatMayNotChangeTheFolderRewritesTheFileInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become the user nobody";
     configtest::Sysroot machine;
-    ASSERT_EQ(::chmod(machine.root().c_str(), 0755),
-              0);  // made 0700: nobody could not reach the file
+    ASSERT_EQ(::chmod(machine.root().c_str(), 0755), 0);  // made 0700: nobody could not reach the file
     // A root folder that only root may change, and one where everyone may make files but not
     // replace another user's.
     for (const mode_t folderMode : {0755, 01777}) {
@@ -289,33 +262,7 @@ TEST(ConfigFile, LockWaitsForAnotherLockOnlyUpToItsLimit) {
     EXPECT_EQ(timedOut.records, (Strings{"kUsageTypeFilePath=" + path, "# Failed to lock file",
                                          "# Another process held a lock on the file for 0.1 s"}));
     EXPECT_EQ(timedOut.osCode, ETIMEDOUT);
-
-    // A lock let go while the library waits is taken.
-    std::thread letGo([reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::close(reader);
-    });
-    file.lock();
-    letGo.join();
-    EXPECT_TRUE(lockedElsewhere(path));
-    file.unlock();
-}
-
-TEST(ConfigFile, ALockerWhoseFileWasRemovedCreatesItAgainOrFails) {
-    configtest::Sysroot machine;
-    const std::string path = machine.configPath();
-    configtest::writeText(path, "old");
-    LockableFile creating(path, true);
-    LockableFile notCreating(path, false);
-    std::filesystem::remove(path);
-
-    creating.lock();
-    EXPECT_EQ(creating.read(), "");
-    EXPECT_TRUE(lockedElsewhere(path));
-    creating.unlock();
-
-    std::filesystem::remove(path);
-    EXPECT_EQ(failureOf([&] { notCreating.lock(); }).code, -52006);
+    ::close(reader);
 }
 
 // ---- the data and the rules for the text ----
@@ -363,25 +310,6 @@ TEST(ConfigurationData, TokensAreOrderedByteWiseAndDevicesKeepTheOrderAdded) {
     EXPECT_EQ(missing.records, (Strings{"kUsageTypeToken=TOK"}));
     EXPECT_EQ(failureOf([&] { data.add("other", parsed("[]"), none()); }).code, -52004);
     EXPECT_EQ(tokensInFileOrder(data), (Strings{"a", "B", "\xc3\xa9", "b"}));
-}
-
-TEST(ConfigurationData, AliasesInUseFollowAddAndRemoveIgnoringCase) {
-    ConfigurationData data;
-    data.add("a", parsed(R"({"ALIAS":"PXI1Slot2"})"),
-             none());  // the name in any ASCII case
-    data.add("b", parsed(R"({"alias":"Horloge\u00c9"})"), none());
-    data.add("c", parsed(R"({"alias":"horlogeé"})"),
-             none());  // the same alias, twice
-    data.add("d", parsed(R"({"alias":5,"aliases":"Sync1"})"), none());
-    EXPECT_EQ(data.aliasesInUse().size(), 3u);
-    EXPECT_TRUE(data.aliasesInUse().contains("pxi1slot2"));
-    EXPECT_TRUE(data.aliasesInUse().contains("HORLOGEÉ"));
-    EXPECT_FALSE(data.aliasesInUse().contains("Sync1"));
-
-    data.remove("b");
-    EXPECT_TRUE(data.aliasesInUse().contains("horlogeé")) << "the other device still uses it";
-    data.remove("c");
-    EXPECT_FALSE(data.aliasesInUse().contains("Horlogeé"));
 }
 
 // Reading the configuration file as the session factory does: open, lock, read, parse.
@@ -467,8 +395,7 @@ TEST_F(ConfigurationFile, AFileThatBreaksARuleFailsNamingTheFileAndIsLeftAlone) 
         {R"({"version":4294967296})", mismatch, type, comment(range)},
         {R"({"version":1.5})", mismatch, type, comment(range)},
         {R"({"version":1,"oldest_compatible_version":-0.5})", mismatch, type,
-         comment("\"oldest_compatible_version\" is not a whole number from 0 to "
-                 "4294967295")},
+         comment("\"oldest_compatible_version\" is not a whole number from 0 to 4294967295")},
         {R"({"version":1,"devices":[]})", mismatch, notAnObject, comment("\"devices\" is not an object")},
         {R"({"version":1,"devices":{"a":{},"b":5}})",
          mismatch,

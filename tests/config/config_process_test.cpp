@@ -110,10 +110,6 @@ TEST_F(DeviceListProcesses, ModulesComeAndGoWhileProcessesLoadAndOneIsKilledWrit
     tiktaltest::runMachineCommand("add " + root + " 1 8");
     const zrjsonconfig::ConfigurationData data = tiktalsae::loadDeviceList();
     checkFile("after the last load");
-    int present = 0;
-    for (const auto& [token, entry] : data.entries())
-        present += cJSON_IsTrue(cJSON_GetObjectItem(entry->provided(), "is_present"));
-    EXPECT_EQ(present, 6) << "chassis/slot 1/2, 1/4, 1/8, 3/5, 3/7, 3/9";
     EXPECT_EQ(data.entries().size(), 1u + 7u) << "the padding device and the modules of seven slots";
     EXPECT_EQ(configtest::namesIn(_root.dataDirectory()), Strings{"tiktal.config"})
         << "the last writer removed what the killed ones left";

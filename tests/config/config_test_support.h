@@ -76,7 +76,6 @@ struct Details {
     std::string text;  // all of the details
     std::int32_t code = 0;
     std::string constant;
-    std::string translator;
     std::vector<std::string> records;
     std::string api;  // of "internal_error", "" without one
     int osCode = 0;
@@ -93,7 +92,6 @@ inline Details detailsOf(const zrerr::ExceptionBase& failure) {
     if (!root) return details;
     auto text = [](const cJSON* item) { return cJSON_IsString(item) ? std::string(item->valuestring) : std::string(); };
     details.constant = text(cJSON_GetObjectItem(root, "error_constant"));
-    details.translator = text(cJSON_GetObjectItem(root, "translator"));
     const cJSON* info = cJSON_GetObjectItem(root, "translator_info");
     const cJSON* ordered = info ? cJSON_GetObjectItem(info, "ordered_data") : nullptr;
     for (const cJSON* record = ordered ? ordered->child : nullptr; record; record = record->next) {

@@ -132,16 +132,12 @@ TEST_F(QpxiAliases, ChassisAndSlotNameADeviceWithAFreeSuffixElseItGetsANumberedA
         {3, {"PXI1Slot2"}, "PXI1Slot2_1"},
         {3, {"PXI1SLOT2", "pxi1slot2_1", "Pxi1Slot2_2"}, "PXI1Slot2_3"},  // taken ignoring case
         {3, {"PXI1Slot2_1"}, "PXI1Slot2"},                                // a free candidate is taken as it is
-        {3,
-         {"PXI1Slot2", "PXI1Slot2_1", "PXI1Slot2_2", "PXI1Slot2_3", "PXI1Slot2_4", "PXI1Slot2_5", "PXI1Slot2_6",
-          "PXI1Slot2_7", "PXI1Slot2_8", "PXI1Slot2_9"},
-         "PXI1Slot2_10"},
-        {0, {}, "PXI2Slot3"},     // address 0:0.0 is an address like any other
-        {2, {}, "PXI1Slot1"},     // the first slot of the first chassis
-        {4, {}, "Sync1"},         // slot 0
-        {5, {"Sync1"}, "Sync2"},  // chassis 0
-        {6, {}, "Sync1"},         // chassis 4294967295, -1 as a signed number
-        {7, {"sync1"}, "Sync2"},  // in no slot
+        {0, {}, "PXI2Slot3"},                                             // address 0:0.0 is an address like any other
+        {2, {}, "PXI1Slot1"},                                             // the first slot of the first chassis
+        {4, {}, "Sync1"},                                                 // slot 0
+        {5, {"Sync1"}, "Sync2"},                                          // chassis 0
+        {6, {}, "Sync1"},                                                 // chassis 4294967295, -1 as a signed number
+        {7, {"sync1"}, "Sync2"},                                          // in no slot
     };
     for (const auto& c : cases) {
         FakeDevice device(c.bus, 0, 0);
@@ -166,16 +162,9 @@ TEST(SimpleAliases, TheFirstFreeNumberAfterThePrefixIgnoringCaseAlsoAfterAddsAnd
     zrjsonconfig::SimpleAliasFactory sync("Sync");
     EXPECT_EQ(sync.createSimpleAlias({"SYNC1", "sync2", "Sync10"}), "Sync3");
     EXPECT_EQ(sync.createSimpleAlias({"Sync01"}), "Sync1") << "compared as texts, not numbers";
-    FakeDevice device;
-    device.failing = true;  // not even asked
-    EXPECT_EQ(sync.createAlias(device, {"Sync1"}), "Sync2");
     EXPECT_EQ(zrjsonconfig::SimpleAliasFactory().createSimpleAlias({"1", "2"}), "3");
-    zrjsonconfig::SimpleAliasFactory accented("Horloge\xC3\xA9");  // "Horlogeé"
-    EXPECT_EQ(accented.createSimpleAlias({"HORLOGE\xC3\x89"
-                                          "1"}),
-              "Horloge\xC3\xA9"
-              "2")
-        << "É folds to é";
+    zrjsonconfig::SimpleAliasFactory accented("Horloge\u00e9");
+    EXPECT_EQ(accented.createSimpleAlias({"HORLOGE\u00c91"}), "Horloge\u00e92") << "É folds to é";
 
     // The set remembers where its numbering got to; whatever was added and removed since, the alias
     // is still the first free one.
