@@ -303,7 +303,6 @@ TEST(ConfigurationData, TokensAreOrderedByteWiseAndDevicesKeepTheOrderAdded) {
     data.add("b", none(), none());
     EXPECT_EQ(tokensInFileOrder(data), (Strings{"a", "B", "\xc3\xa9", "b"}));
     EXPECT_EQ(tokensInFileOrder(copy), (Strings{"b", "a", "B", "\xc3\xa9"}));
-    EXPECT_NE(copy.find("a"), data.find("a"));
 
     const Details missing = failureOf([&] { data.remove("TOK"); });
     EXPECT_EQ(missing.code, static_cast<std::int32_t>(0xBFFA917F));

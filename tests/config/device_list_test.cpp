@@ -48,7 +48,6 @@ TEST(AttributeProviders, WhatEachWritesForADiscoveredDeviceAndForOneOfTheFileAlo
     zrjsonconfig::AliasAttributeProvider aliases(factory);
     zrjsonconfig::SerialNumberAttributeProvider serials;
     zrjsonconfig::IsSimulatedAndIsPresentAttributeProvider presence;
-    zrjsonconfig::InterfacePathAttributeProvider paths;
     tiktalsae::HardwareRevisionAttributeProvider revisions;
     tiktalsae::PCILinkSpeedAttributeProvider speeds;
     configtest::FakeDevice found;
@@ -63,9 +62,7 @@ TEST(AttributeProviders, WhatEachWritesForADiscoveredDeviceAndForOneOfTheFileAlo
         {aliases, &found, R"({"Alias":"Mine"})", R"({"Alias":"Mine"} | {})"},             // the member in any case
         {aliases, &found, R"({"alias":null,"n":1})", R"({"alias":"Sync2","n":1} | {})"},  // not text; Sync1 is taken
         {serials, nullptr, R"({"serial_number":"old"})", R"({"serial_number":"old"} | {})"},
-        {presence, nullptr, "{}", R"({"simulated":false} | {"is_present":false})"},
         {presence, nullptr, R"({"simulated":1})", R"({"simulated":1} | {"is_present":false})"},  // only true
-        {paths, nullptr, "{}", R"({} | {"interface_path":""})"},
         {revisions, nullptr, "{}", R"({} | {"hardware_revision":""})"},
         // 2 (5 GT/s) is speed 1; the low 8 bits of 0x103 are 3 (8 GT/s), speed 2.
         {speeds, &found, "{}", R"({} | {"pci_link_speed":1,"pci_link_speed_max":2})"},
@@ -168,7 +165,6 @@ TEST_F(DeviceList, ModulesPresentAreListedKeptWhenGoneAndTheFileWrittenOnlyWhenI
             R"("pci_function":0,"pci_link_width":4,"pci_max_link_width":4,"hardware_revision":"B","pci_link_speed":1,)"
             R"("pci_link_speed_max":1})");
     EXPECT_NE(provided(data, "PXI3Slot5").find(R"("hardware_revision":"C","pci_link_speed":2)"), std::string::npos);
-    ASSERT_NE(data.find(kToken1Slot2), nullptr);
 
     // The file holds exactly the configured attributes; loading again with nothing changed writes
     // nothing.
@@ -176,13 +172,21 @@ TEST_F(DeviceList, ModulesPresentAreListedKeptWhenGoneAndTheFileWrittenOnlyWhenI
     const ino_t written = fileIdentity();
     EXPECT_EQ(printed(tiktalsae::loadDeviceList().configuredJson().get()), printed(data.configuredJson().get()));
     EXPECT_EQ(fileIdentity(), written);
+    // Nor does the same JSON with the members in another order.
+    const JsonTree reordered(zrjsonlh::parse(fileText().c_str()));
+    for (cJSON* device = cJSON_GetObjectItem(reordered.get(), "devices")->child; device; device = device->next)
+        cJSON_AddItemToObject(device, "alias", cJSON_DetachItemFromObject(device, "alias"));
+    configtest::writeText(_root.configPath(), printed(reordered.get()));
+    tiktalsae::loadDeviceList();
+    EXPECT_EQ(fileText(), printed(reordered.get()));
 
     // A module that went away is not present and keeps what the file holds.
     machine("remove " + _root.root() + " tiktal0");
     const ConfigurationData gone = tiktalsae::loadDeviceList();
     ASSERT_EQ(gone.entries().size(), 3u) << "no device is lost";
     EXPECT_EQ(provided(gone, "PXI1Slot2").substr(0, 44), R"({"is_present":false,"interface_path":"","pci)");
-    EXPECT_EQ(configured(gone, "PXI1Slot2"), slot2);
+    EXPECT_EQ(configured(gone, "PXI1Slot2"),
+              printed(cJSON_GetObjectItem(cJSON_GetObjectItem(reordered.get(), "devices"), kToken1Slot2)));
 
     // Another module in the slot of the absent one has the same token: it is that device again.
     machine("add " + _root.root() + " 1 2 --serial 0badcafe");

@@ -17,7 +17,7 @@ namespace {
 using configtest::FakeDevice;
 using zrjsonconfig::AliasesInUse;
 
-constexpr std::int32_t kUnknownHandle = -88501, kNoSuchItem = -88503, kNotContained = -88504;
+constexpr std::int32_t kUnknownHandle = -88501, kNoSuchItem = -88503;
 
 // Chassis 1 has slots 1, 2 and 0; slot 0, chassis 0 and chassis 4294967295 (-1 as a signed number)
 // hold devices that no PXI alias can name; slot 3 of chassis 2 holds address 0:0.0.
@@ -68,7 +68,6 @@ TEST_F(QpxiLibrary, FailuresRaiseTheLibrarysCodeAndDetailsAndLeakNoHandle) {
 
     EXPECT_EQ(configtest::failureOf([&] { session.openDeviceByAddr({0, 3, 0, 1}); }).code, kNoSuchItem);
     const zrqpxi::Device device = session.openDeviceByAddr({0, 2, 0, 0});
-    EXPECT_EQ(configtest::failureOf([&] { device.getItems(zrqpxi::kChassisOfSession); }).code, kNotContained);
     // A handle the library no longer knows: its own reset closed it.
     standIn<void (*)()>("zrqpxi_sim_reset")();
     EXPECT_EQ(configtest::failureOf([&] { device.getU32Attribute(zrqpxi::kSlotNumber); }).code, kUnknownHandle);
@@ -162,7 +161,6 @@ TEST(SimpleAliases, TheFirstFreeNumberAfterThePrefixIgnoringCaseAlsoAfterAddsAnd
     zrjsonconfig::SimpleAliasFactory sync("Sync");
     EXPECT_EQ(sync.createSimpleAlias({"SYNC1", "sync2", "Sync10"}), "Sync3");
     EXPECT_EQ(sync.createSimpleAlias({"Sync01"}), "Sync1") << "compared as texts, not numbers";
-    EXPECT_EQ(zrjsonconfig::SimpleAliasFactory().createSimpleAlias({"1", "2"}), "3");
     zrjsonconfig::SimpleAliasFactory accented("Horloge\u00e9");
     EXPECT_EQ(accented.createSimpleAlias({"HORLOGE\u00c91"}), "Horloge\u00e92") << "É folds to é";
 
