@@ -172,10 +172,11 @@ TEST_F(DeviceList, ModulesPresentAreListedKeptWhenGoneAndTheFileWrittenOnlyWhenI
     const ino_t written = fileIdentity();
     EXPECT_EQ(printed(tiktalsae::loadDeviceList().configuredJson().get()), printed(data.configuredJson().get()));
     EXPECT_EQ(fileIdentity(), written);
-    // Nor does the same JSON with the members in another order.
+    // Nor does the same JSON with the devices in another order.
     const JsonTree reordered(zrjsonlh::parse(fileText().c_str()));
-    for (cJSON* device = cJSON_GetObjectItem(reordered.get(), "devices")->child; device; device = device->next)
-        cJSON_AddItemToObject(device, "alias", cJSON_DetachItemFromObject(device, "alias"));
+    cJSON* devices = cJSON_GetObjectItem(reordered.get(), "devices");
+    const std::string first = devices->child->string;
+    cJSON_AddItemToObject(devices, first.c_str(), cJSON_DetachItemViaPointer(devices, devices->child));
     configtest::writeText(_root.configPath(), printed(reordered.get()));
     tiktalsae::loadDeviceList();
     EXPECT_EQ(fileText(), printed(reordered.get()));
@@ -185,8 +186,7 @@ TEST_F(DeviceList, ModulesPresentAreListedKeptWhenGoneAndTheFileWrittenOnlyWhenI
     const ConfigurationData gone = tiktalsae::loadDeviceList();
     ASSERT_EQ(gone.entries().size(), 3u) << "no device is lost";
     EXPECT_EQ(provided(gone, "PXI1Slot2").substr(0, 44), R"({"is_present":false,"interface_path":"","pci)");
-    EXPECT_EQ(configured(gone, "PXI1Slot2"),
-              printed(cJSON_GetObjectItem(cJSON_GetObjectItem(reordered.get(), "devices"), kToken1Slot2)));
+    EXPECT_EQ(configured(gone, "PXI1Slot2"), slot2);
 
     // Another module in the slot of the absent one has the same token: it is that device again.
     machine("add " + _root.root() + " 1 2 --serial 0badcafe");
