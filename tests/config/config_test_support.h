@@ -1,10 +1,8 @@
-// What the configuration tests share: a temporary simulated machine, plain file access beside the
-// library's, the details of a configuration failure in a form tests can compare, forked children,
-// and the PXI chassis query stand-in's test entries.
+// What the configuration tests share: a temporary simulated machine, plain files, the details of a
+// failure in a form tests can compare, forked children, and a fake discovered device.
 #pragma once
 
 #include <cjson/cJSON.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,20 +13,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "config/device_iterator.h"
 #include "errors/zrerr.h"
-#include "zrqpxi_sim.h"
 
 namespace configtest {
 
@@ -59,28 +53,29 @@ public:
     std::string dataDirectory() const { return _root + "/var/lib/Korvane/tiktal"; }
     std::string configPath() const { return dataDirectory() + "/tiktal.config"; }
     // The chassis inventory that the PXI chassis query stand-in reads.
-    std::string inventory() const { return _root + "/etc/tiktal/chassis.json"; }
-    void writeInventory(const std::string& text) const { writeText(inventory(), text); }
+    void writeInventory(const std::string& text) const { writeText(_root + "/etc/tiktal/chassis.json", text); }
 
 private:
     std::string _root;
 };
 
+using Strings = std::vector<std::string>;
+
 // The names in a folder, sorted.
-inline std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
+inline Strings namesIn(const std::string& folder) {
+    Strings names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// A configuration failure as tests compare it. Records read "usage=value" for a usage and
-// "# text" for a comment, in their order.
+// A failure as tests compare it. Records read "usage=value" for a usage and "# text" for a comment,
+// in their order.
 struct Details {
     bool raised = false;
+    std::string text;  // all of the details
     std::int32_t code = 0;
     std::string constant;
-    std::string translator;
     std::vector<std::string> records;
     std::string api;  // of "internal_error", "" without one
     int osCode = 0;
@@ -91,12 +86,12 @@ inline Details detailsOf(const zrerr::ExceptionBase& failure) {
     Details details;
     details.raised = true;
     details.code = failure.code();
+    details.text = failure.what();
     cJSON* root = cJSON_Parse(failure.what());
     EXPECT_NE(root, nullptr) << "details are not JSON: " << failure.what();
     if (!root) return details;
     auto text = [](const cJSON* item) { return cJSON_IsString(item) ? std::string(item->valuestring) : std::string(); };
     details.constant = text(cJSON_GetObjectItem(root, "error_constant"));
-    details.translator = text(cJSON_GetObjectItem(root, "translator"));
     const cJSON* info = cJSON_GetObjectItem(root, "translator_info");
     const cJSON* ordered = info ? cJSON_GetObjectItem(info, "ordered_data") : nullptr;
     for (const cJSON* record = ordered ? ordered->child : nullptr; record; record = record->next) {
@@ -105,10 +100,10 @@ inline Details detailsOf(const zrerr::ExceptionBase& failure) {
             continue;
         }
         const cJSON* value = cJSON_GetObjectItem(record, "value");
-        const std::string valueType = text(cJSON_GetObjectItem(record, "value_type"));
-        EXPECT_EQ(valueType, cJSON_IsNumber(value) ? "uint32_t" : "string");
-        details.records.push_back(text(cJSON_GetObjectItem(record, "usage")) + "=" +
-                                  (cJSON_IsNumber(value) ? std::to_string(static_cast<std::uint64_t>(value->valuedouble)) : text(value)));
+        EXPECT_EQ(text(cJSON_GetObjectItem(record, "value_type")), cJSON_IsNumber(value) ? "uint32_t" : "string");
+        details.records.push_back(
+            text(cJSON_GetObjectItem(record, "usage")) + "=" +
+            (cJSON_IsNumber(value) ? std::to_string(static_cast<std::uint64_t>(value->valuedouble)) : text(value)));
     }
     if (const cJSON* internal = cJSON_GetObjectItem(root, "internal_error")) {
         details.api = text(cJSON_GetObjectItem(internal, "api"));
@@ -131,8 +126,8 @@ Details failureOf(Call call) {
     return {};
 }
 
-// Runs `work` in a forked child (sharing the test's code and machine); its exit status is 0 when
-// it returned, 1 when it raised. The child is killed when the test process ends, however it ends.
+// Runs `work` in a forked child (sharing the test's code and machine); its exit status is 0 when it
+// returned, 1 when it raised. The child is killed when the test process ends, however it ends.
 inline pid_t startProcess(const std::function<void()>& work) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -156,23 +151,8 @@ inline int exitStatusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Kills a child that runs until it is killed, also when a failed assertion ends the test early.
-struct KilledAtEnd {
-    explicit KilledAtEnd(pid_t child) noexcept : pid(child) {}
-    KilledAtEnd(KilledAtEnd&& other) noexcept : pid(other.pid) { other.pid = -1; }
-    KilledAtEnd(const KilledAtEnd&) = delete;
-    KilledAtEnd& operator=(const KilledAtEnd&) = delete;
-    ~KilledAtEnd() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    pid_t pid;
-};
-
-// A discovered device with fixed properties; a property it lacks, or any when `failing`, fails as
-// a device that went away does.
+// A discovered device with fixed properties; a property it lacks, or any when `failing`, fails as a
+// device that went away does.
 class FakeDevice final : public zrjsonconfig::DeviceIteratorInterface {
 public:
     FakeDevice() = default;
@@ -182,9 +162,9 @@ public:
         numbers["pciFunctionNumber"] = function;
     }
     std::map<std::string, std::uint32_t> numbers{
-        {"pciDeviceID", 0x7405}, {"pciSubsystemID", 0x7A0B}, {"pciBusNumber", 3},      {"pciDeviceNumber", 4},
-        {"pciFunctionNumber", 1}, {"pcieLinkWidth", 4},      {"pcieMaxLinkWidth", 8}, {"pciRevision", 3},
-        {"pcieTransferRate", 2}, {"pcieMaxTransferRate", 0x103}};
+        {"pciDeviceID", 0x7405},  {"pciSubsystemID", 0x7A0B},    {"pciBusNumber", 3},     {"pciDeviceNumber", 4},
+        {"pciFunctionNumber", 1}, {"pcieLinkWidth", 4},          {"pcieMaxLinkWidth", 8}, {"pciRevision", 3},
+        {"pcieTransferRate", 2},  {"pcieMaxTransferRate", 0x103}};
     bool failing = false;
 
     std::uint32_t getBusPropertyU32(const std::string& name) override {
@@ -192,7 +172,9 @@ public:
         if (failing || found == numbers.end()) throw zrerr::raise(-52006, "zrapalerr_deviceNotFound", "fake.cpp", 1);
         return found->second;
     }
-    std::string getBusPropertyString(const std::string& name) override { return std::to_string(getBusPropertyU32(name)); }
+    std::string getBusPropertyString(const std::string& name) override {
+        return std::to_string(getBusPropertyU32(name));
+    }
     std::uint32_t getDevicePropertyU32(const std::string& name) override { return getBusPropertyU32(name); }
     std::string getDevicePropertyString(const std::string& name) override {
         if (failing || name != "serialNumber") throw zrerr::raise(-52006, "zrapalerr_deviceNotFound", "fake.cpp", 1);
@@ -203,40 +185,6 @@ public:
     std::string getInstanceId() override { return "PCI\\0000:03:04.1"; }
     void next() override {}
     bool isEnd() override { return false; }
-};
-
-// The PXI chassis query stand-in's test entries, in the copy of libzrqpxi.so that the library
-// loaded (found again by its bare name).
-class QpxiStandIn {
-public:
-    QpxiStandIn() : _library(dlopen("libzrqpxi.so", RTLD_NOW | RTLD_LOCAL)) {
-        if (!_library) throw std::runtime_error(dlerror());
-    }
-    ~QpxiStandIn() { dlclose(_library); }
-    QpxiStandIn(const QpxiStandIn&) = delete;
-    QpxiStandIn& operator=(const QpxiStandIn&) = delete;
-
-    std::uint32_t openItems() const { return entry<zrqpxi_sim_openItems_fn>("zrqpxi_sim_openItems")(); }
-    std::uint32_t openContainers() const { return entry<zrqpxi_sim_openContainers_fn>("zrqpxi_sim_openContainers")(); }
-    std::string log() const {
-        const auto read = entry<zrqpxi_sim_log_fn>("zrqpxi_sim_log");
-        std::string text(read(nullptr, 0), '\0');
-        read(text.data(), static_cast<std::uint32_t>(text.size()));
-        text.pop_back();  // the NUL
-        return text;
-    }
-    void invalidate() const { entry<zrqpxi_sim_invalidate_fn>("zrqpxi_sim_invalidate")(); }
-    void reset() const { entry<zrqpxi_sim_reset_fn>("zrqpxi_sim_reset")(); }
-
-private:
-    template <class Fn>
-    Fn entry(const char* name) const {
-        void* found = dlsym(_library, name);
-        if (!found) throw std::runtime_error(std::string("no ") + name);
-        return reinterpret_cast<Fn>(found);
-    }
-
-    void* _library;
 };
 
 }  // namespace configtest
