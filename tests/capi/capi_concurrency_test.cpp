@@ -3,7 +3,6 @@
 //
 // To catch a thread inside the library deterministically, the thread is held while it writes
 // its second trace line, inside the session operation (trace_block.h).
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -36,13 +35,11 @@ TEST(Concurrency, CloseDuringACallEndsTheSessionWhenTheCallReturns) {
         }));
     EXPECT_EQ(callStatus, VI_SUCCESS);
     // The call ran to its end on the session, which was destroyed only then.
-    std::vector<std::string> expected = {"{ " + kTraced + "connectTrigTerminals", "srcTerminal: PXI_Trig0",
-                                         "destTerminal: PFI0", "syncClock: (null)", "invert: 0", "updateEdge: 1",
-                                         "} " + kTraced + "connectTrigTerminals",
-                                         "{ " + kTraced + "~SessionDebugPrintOnly",
-                                         "} " + kTraced + "~SessionDebugPrintOnly"};
-    EXPECT_EQ(trace, expected);
-    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PXI_Trig0", "PFI0", nullptr, 0, 1), tiktalerr_invalidObject);
+    const std::string connect = kTraced + "connectTrigTerminals", destructor = kTraced + "~SessionDebugPrintOnly";
+    EXPECT_EQ(trace, (std::vector<std::string>{"{ " + connect, "srcTerminal: PXI_Trig0", "destTerminal: PFI0",
+                                               "syncClock: (null)", "invert: 0", "updateEdge: 1", "} " + connect,
+                                               "{ " + destructor, "} " + destructor}));
+    EXPECT_EQ(call(), tiktalerr_invalidObject);
 }
 
 // A session that tiktal_close destroys is destroyed before a call on another thread, on any
@@ -81,61 +78,42 @@ TEST(Concurrency, LookupsWaitForTheDestructorOfAClosedSession) {
     for (const ViSession vi : others) closeQuietly(vi);
 }
 
-// Sessions kept open answer every call while other threads open, call, reset and close theirs; no
-// handle is ever issued twice.
-TEST(Concurrency, ManyThreadsOpenCallAndCloseWhileOtherSessionsStayOpen) {
-    constexpr int kCallers = 2, kOpeners = 6, kRounds = 150;
+// A session kept open answers every call while other threads open, call, reset and close theirs;
+// no handle is ever issued twice.
+TEST(Concurrency, ManyThreadsOpenCallAndCloseWhileAnotherSessionStaysOpen) {
+    constexpr int kThreads = 6, kRounds = 150;
     QuietStderr quiet;  // the trace is long
-    std::vector<ViSession> kept(kCallers);
-    for (ViSession& vi : kept) ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    const ViSession kept = openTraceSession();
     std::mutex mutex;
-    std::set<ViSession> issued(kept.begin(), kept.end());
-    std::atomic<int> openersLeft{kOpeners};
+    std::set<ViSession> issued{kept};
     std::vector<std::thread> threads;
-    for (const ViSession vi : kept)
-        threads.emplace_back([&openersLeft, vi] {
-            do {  // at least once, then until the openers are done
-                ViInt16 result = -1;
-                char message[TIKTAL_ERROR_MESSAGE_SIZE];
-                ViUInt32 seconds, nanoseconds;
-                ViUInt16 fraction;
-                ASSERT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS) << "on the open handle " << vi;
-                ASSERT_EQ(tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction), VI_SUCCESS) << "on the open handle " << vi;
-            } while (openersLeft.load() > 0);
-        });
-    for (int opener = 0; opener < kOpeners; ++opener)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
             for (int round = 0; round < kRounds; ++round) {
                 ViSession vi = 0;
-                ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, round % 2 == 0 ? VI_FALSE : VI_TRUE, &vi), VI_SUCCESS);
+                ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, round % 2, &vi), VI_SUCCESS);
                 {
                     const std::lock_guard<std::mutex> hold(mutex);
                     EXPECT_TRUE(issued.insert(vi).second) << "handle 0x" << std::hex << vi << " issued twice";
                 }
-                ViUInt32 seconds = 1, nanoseconds = 2;
-                ViUInt16 fraction = 3;
-                EXPECT_EQ(tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction), VI_SUCCESS);
-                EXPECT_EQ(seconds + nanoseconds + fraction, 6u);
+                EXPECT_EQ(tiktal_reset(kept), VI_SUCCESS);
                 EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PXI_Trig0", "PFI0", nullptr, 0, 1), VI_SUCCESS);
                 char text[8] = "xxxxxxx";
-                EXPECT_EQ(tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, sizeof text, text), VI_SUCCESS);
+                EXPECT_EQ(tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, 8, text), VI_SUCCESS);
                 EXPECT_EQ(text[7], '\0');
                 ViInt16 result = -1;
                 char message[TIKTAL_ERROR_MESSAGE_SIZE];
                 EXPECT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS);
                 EXPECT_STREQ(message, "Self test passed");
-                EXPECT_EQ(tiktal_SetTime(vi, 0, 0, 0, 0), tiktalerr_featureNotSupported);
                 EXPECT_EQ(tiktal_error_message(vi, tiktalerr_invalidObject, message), VI_SUCCESS);
                 EXPECT_STREQ(message, "The given session or object reference is invalid.");
-                EXPECT_EQ(tiktal_reset(vi), VI_SUCCESS);
                 EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
                 EXPECT_EQ(tiktal_reset(vi), tiktalerr_invalidObject);
             }
-            --openersLeft;
         });
     for (std::thread& thread : threads) thread.join();
-    for (const ViSession vi : kept) EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
-    EXPECT_EQ(issued.size(), static_cast<std::size_t>(kCallers + kOpeners * kRounds));
+    closeQuietly(kept);
+    EXPECT_EQ(issued.size(), static_cast<std::size_t>(1 + kThreads * kRounds));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using namespace capi;
 
-TEST(GlobalInitFailure, SessionFunctionsReportInternalSoftwareError) {
+TEST(GlobalInitFailure, SessionFunctionsReportInternalSoftwareErrorAndTheRestWorks) {
     ViSession vi = 0xDEADBEEF;
     EXPECT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_FALSE, &vi), tiktalerr_internalSoftware);
     EXPECT_EQ(vi, 0u);
@@ -21,10 +21,6 @@ TEST(GlobalInitFailure, SessionFunctionsReportInternalSoftwareError) {
         for (const Export& e : forwardingExports())
             EXPECT_EQ(e.callWithZeros(handle), tiktalerr_internalSoftware) << e.name;
     }
-}
-
-TEST(GlobalInitFailure, StubsZeroExportsAndMessagesAreUnaffected) {
-    ASSERT_EQ(exportsOfKind("stub").size(), 48u);
     for (const Export& e : exportsOfKind("stub")) EXPECT_EQ(e.callWithZeros(0x7FFFFFFF), tiktalerr_featureNotSupported);
     for (const Export& e : exportsOfKind("zero")) EXPECT_EQ(e.callWithZeros(0x7FFFFFFF), VI_SUCCESS);
     char message[TIKTAL_ERROR_MESSAGE_SIZE];

@@ -38,7 +38,8 @@ struct Export {
     ViStatus (*callWithZeros)(ViSession vi);
 };
 
-inline std::vector<Export> exportsOfKind(const std::string& kind) {
+// The exports of the given kinds, in table order.
+inline std::vector<Export> exportsOfKind(const std::string& kind, const std::string& other = "") {
 #define TIKTAL_EXPORT_ROW(kind, name, op) {#kind, #name, op, [](ViSession vi) { return callWithZeros(&name, vi); }},
 #define TIKTAL_EXPORT_manual(name, op)
 #define TIKTAL_EXPORT_forward(name, op) TIKTAL_EXPORT_ROW(forward, name, op)
@@ -50,16 +51,12 @@ inline std::vector<Export> exportsOfKind(const std::string& kind) {
     };
     std::vector<Export> found;
     for (const Export& e : all)
-        if (kind == e.kind) found.push_back(e);
+        if (kind == e.kind || other == e.kind) found.push_back(e);
     return found;
 }
 
 // The forwarding exports: those that run an operation of the session.
-inline std::vector<Export> forwardingExports() {
-    std::vector<Export> all = exportsOfKind("forward");
-    for (const Export& e : exportsOfKind("text")) all.push_back(e);
-    return all;
-}
+inline std::vector<Export> forwardingExports() { return exportsOfKind("forward", "text"); }
 
 // The messages of trace lines; fails the test for a write that is not exactly one trace line:
 // "[iktal_impl|" + source file right-aligned in 32 characters + "|" + 4-digit line + "] " + message.

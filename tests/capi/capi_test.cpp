@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -24,50 +23,6 @@ const std::pair<const char*, Opener> kOpeners[] = {
      [](ViRsrc r, ViBoolean reset, ViSession* vi) { return tiktal_GVInitAdvanced(r, -1, 7, reset, vi); }},
 };
 
-TEST(Open, OnlyTheTraceResourceOpensAndItsNameIgnoresCase) {
-    QuietStderr quiet;
-    for (const auto& [function, open] : kOpeners) {
-        for (const char* name : {"SyncTestInternal___", "synctestinternal___", "SYNCTESTINTERNAL___", "sYNCtESTiNTERNAL___"}) {
-            ViSession vi = 0;
-            EXPECT_EQ(open(name, VI_FALSE, &vi), VI_SUCCESS) << function << ' ' << name;
-            EXPECT_EQ(tiktal_reset(vi), VI_SUCCESS) << function << ' ' << name;
-            EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
-        }
-        for (const char* name : {"", "SyncTestInternal__", "SyncTestInternal____", " SyncTestInternal___",
-                                 "SyncTestInternal___ ", "SyncTestInternal", "sync://localhost/Dev1", "PXI1Slot2",
-                                 // Byte sequences that are not UTF-8 for "S": two- to four-byte overlong
-                                 // forms, and a code point beyond U+10FFFF whose low bits are those of "S".
-                                 "\xC1\x93yncTestInternal___", "\xE0\x81\x93yncTestInternal___",
-                                 "\xF0\x80\x81\x93yncTestInternal___", "\xF4\x90\x81\x93yncTestInternal___",
-                                 "SyncTestInternal\xC1\x9F__"}) {
-            ViSession vi = 0xDEADBEEF;
-            EXPECT_EQ(open(name, VI_FALSE, &vi), tiktalerr_deviceNotFound) << function << " '" << name << "'";
-            EXPECT_EQ(vi, 0u) << function << " '" << name << "'";
-        }
-    }
-}
-
-TEST(Open, HandlesCountUpAndOnlySuccessfulOpensTakeOne) {
-    QuietStderr quiet;
-    ViSession previous = openTraceSession();
-    std::vector<ViSession> opened{previous};
-    for (const auto& [function, open] : kOpeners) {
-        SCOPED_TRACE(function);
-        EXPECT_EQ(open(kTraceResource, VI_FALSE, nullptr), tiktalerr_invParameter);
-        ViSession vi = 0xDEADBEEF;
-        EXPECT_EQ(open(nullptr, VI_FALSE, &vi), tiktalerr_invParameter);
-        EXPECT_EQ(vi, 0u);
-        EXPECT_EQ(open("Dev1", VI_TRUE, &vi), tiktalerr_deviceNotFound);
-        for (ViBoolean reset : {VI_FALSE, VI_TRUE}) {
-            ASSERT_EQ(open(kTraceResource, reset, &vi), VI_SUCCESS);
-            EXPECT_EQ(vi, previous + 1);
-            previous = vi;
-            opened.push_back(vi);
-        }
-    }
-    for (ViSession vi : opened) EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
-}
-
 using TextFunction = ViStatus (*)(ViSession vi, ViInt32 bufferSize, ViChar* buffer);
 const std::pair<const char*, TextFunction> kTextFunctions[] = {
     {"tiktal_GetAttributeViString",
@@ -78,32 +33,97 @@ const std::pair<const char*, TextFunction> kTextFunctions[] = {
      [](ViSession vi, ViInt32 size, ViChar* buffer) { return tiktal_GetTimeReferenceNames(vi, size, buffer); }},
 };
 
-TEST(Close, SucceedsForAnyHandleAndEndsOnlyThatSession) {
+// The trace of one operation: its opening line, one line per parameter, its closing line.
+std::vector<std::string> scope(const std::string& operation, std::vector<std::string> parameters = {}) {
+    parameters.insert(parameters.begin(), "{ " + kTraced + operation);
+    parameters.push_back("} " + kTraced + operation);
+    return parameters;
+}
+
+TEST(Open, OnlyTheTraceResourceOpensInAnyCaseAndOnlySuccessesTakeTheNextHandle) {
     QuietStderr quiet;
+    ViSession previous = openTraceSession();
+    std::vector<ViSession> opened{previous};
+    for (const auto& [function, open] : kOpeners) {
+        SCOPED_TRACE(function);
+        for (const char* name :
+             {"SyncTestInternal___", "synctestinternal___", "SYNCTESTINTERNAL___", "sYNCtESTiNTERNAL___"}) {
+            ViSession vi = 0;
+            ASSERT_EQ(open(name, name[0] == 's' ? VI_TRUE : VI_FALSE, &vi), VI_SUCCESS) << name;
+            EXPECT_EQ(vi, previous + 1) << name;
+            EXPECT_EQ(tiktal_reset(vi), VI_SUCCESS) << name;
+            opened.push_back(previous = vi);
+        }
+        for (const char* name :
+             {"", "SyncTestInternal__", "SyncTestInternal____", " SyncTestInternal___", "SyncTestInternal___ ",
+              "SyncTestInternal", "sync://localhost/Dev1", "PXI1Slot2",
+              // Byte sequences that are not UTF-8 for "S": two- to four-byte overlong forms,
+              // and a code point beyond U+10FFFF whose low bits are those of "S".
+              "\xC1\x93yncTestInternal___", "\xE0\x81\x93yncTestInternal___", "\xF0\x80\x81\x93yncTestInternal___",
+              "\xF4\x90\x81\x93yncTestInternal___", "SyncTestInternal\xC1\x9F__"}) {
+            ViSession vi = 0xDEADBEEF;
+            EXPECT_EQ(open(name, VI_TRUE, &vi), tiktalerr_deviceNotFound) << "'" << name << "'";
+            EXPECT_EQ(vi, 0u) << "'" << name << "'";
+        }
+        EXPECT_EQ(open(kTraceResource, VI_FALSE, nullptr), tiktalerr_invParameter);
+        ViSession vi = 0xDEADBEEF;
+        EXPECT_EQ(open(nullptr, VI_FALSE, &vi), tiktalerr_invParameter);
+        EXPECT_EQ(vi, 0u);
+    }
+    for (ViSession vi : opened) EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
+}
+
+TEST(Close, SucceedsForAnyHandleAndEndsOnlyThatSessionOnce) {
     EXPECT_EQ(tiktal_close(VI_NULL), VI_SUCCESS);
     EXPECT_EQ(tiktal_close(0x1234), VI_SUCCESS);
     EXPECT_EQ(tiktal_GVClose(VI_NULL), VI_SUCCESS);
+    ViSession vi = 0;
+    std::vector<std::string> openAndReset = scope("SessionDebugPrintOnly"), reset = scope("reset");
+    openAndReset.insert(openAndReset.end(), reset.begin(), reset.end());
     for (auto close : {&tiktal_close, &tiktal_GVClose}) {
-        const ViSession vi = openTraceSession();
+        EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_TRUE, &vi), VI_SUCCESS); }),
+                  openAndReset);
         const ViSession other = openTraceSession();
-        EXPECT_EQ(tiktal_PersistConfig(vi), VI_SUCCESS);
-        EXPECT_EQ(close(vi), VI_SUCCESS);
-        EXPECT_EQ(close(vi), VI_SUCCESS);
+        EXPECT_EQ(traceOf([&] { EXPECT_EQ(close(vi), VI_SUCCESS); }), scope("~SessionDebugPrintOnly"));
+        EXPECT_EQ(traceOf([&] { EXPECT_EQ(close(vi), VI_SUCCESS); }), std::vector<std::string>{});
         EXPECT_EQ(tiktal_PersistConfig(vi), tiktalerr_invalidObject);
-        EXPECT_EQ(tiktal_PersistConfig(other), VI_SUCCESS);
-        EXPECT_EQ(tiktal_close(other), VI_SUCCESS);
+        EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_PersistConfig(other), VI_SUCCESS); }), scope("persistConfig"));
+        closeQuietly(other);
     }
+    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_initAdvanced(kTraceResource, 0, 0, VI_FALSE, &vi), VI_SUCCESS); }),
+              scope("SessionDebugPrintOnly"));
+    closeQuietly(vi);
+    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_init("Dev1", VI_FALSE, VI_TRUE, &vi), tiktalerr_deviceNotFound); }),
+              std::vector<std::string>{});
 }
 
-TEST(Forwarding, EveryForwardingExportRejectsAHandleThatIsNotOpenBeforeAnyOtherCheck) {
+// Stubs and the exports that do nothing answer for any handle; the forwarding ones refuse a
+// handle that is not open before any other check. None of them reaches a session or the trace.
+TEST(Exports, EachKindOnHandlesOpenAndNot) {
     ASSERT_EQ(exportsOfKind("forward").size(), 28u);
     ASSERT_EQ(exportsOfKind("text").size(), 2u);
+    ASSERT_EQ(exportsOfKind("stub").size(), 48u);
+    ASSERT_EQ(exportsOfKind("zero").size(), 3u);
+    const ViSession open = openTraceSession();
     const ViSession closed = openTraceSession();
     closeQuietly(closed);
     StderrCapture capture;
-    for (ViSession vi : {closed, ViSession{0}, ViSession{0x1234}, ViSession{0x7FFFFFFE}, ViSession{0xFFFFFFFF}}) {
-        for (const Export& e : forwardingExports())
-            EXPECT_EQ(e.callWithZeros(vi), tiktalerr_invalidObject) << e.name << " on 0x" << std::hex << vi;
+    for (ViSession vi : {open, closed, ViSession{0}, ViSession{0x1234}, ViSession{0x7FFFFFFE}, ViSession{0xFFFFFFFF}}) {
+        SCOPED_TRACE(vi);
+        for (const Export& e : exportsOfKind("stub"))
+            EXPECT_EQ(e.callWithZeros(vi), tiktalerr_featureNotSupported) << e.name;
+        for (const Export& e : exportsOfKind("zero")) EXPECT_EQ(e.callWithZeros(vi), VI_SUCCESS) << e.name;
+        ViStatus code = 0x1234;
+        std::string description(64, 'x');
+        EXPECT_EQ(tiktal_GetErrorInfo(vi, &code, 64, description.data()), VI_SUCCESS);
+        EXPECT_EQ(code, 0x1234);
+        EXPECT_EQ(description, std::string(64, 'x'));
+        ViSession value = 0xABCD;
+        EXPECT_EQ(tiktal_GetAttributeViSession(vi, "", TIKTAL_ATTR_DEVICE_ID, &value), VI_SUCCESS);
+        EXPECT_EQ(value, 0xABCDu);
+        EXPECT_EQ(tiktal_SetAttributeViSession(vi, "", TIKTAL_ATTR_DEVICE_ID, 42), VI_SUCCESS);
+        if (vi == open) continue;
+        for (const Export& e : forwardingExports()) EXPECT_EQ(e.callWithZeros(vi), tiktalerr_invalidObject) << e.name;
         for (const auto& [function, get] : kTextFunctions) {
             std::string buffer(16, 'x');
             for (ViInt32 size : {-1, 16}) {
@@ -114,9 +134,10 @@ TEST(Forwarding, EveryForwardingExportRejectsAHandleThatIsNotOpenBeforeAnyOtherC
         }
     }
     EXPECT_TRUE(capture.finish().empty());
+    closeQuietly(open);
 }
 
-TEST(Forwarding, EveryForwardingExportRunsItsOperationOnTheTracingSession) {
+TEST(Forwarding, EveryForwardingExportRunsItsOperationOnTheTracingSessionAndLeavesOutputsUntouched) {
     const ViSession vi = openTraceSession();
     for (const Export& e : forwardingExports()) {
         SCOPED_TRACE(e.name);
@@ -132,12 +153,7 @@ TEST(Forwarding, EveryForwardingExportRunsItsOperationOnTheTracingSession) {
         EXPECT_EQ(trace.front(), "{ " + kTraced + e.operation);
         EXPECT_EQ(trace.back(), "} " + kTraced + e.operation);
     }
-    closeQuietly(vi);
-}
-
-TEST(Forwarding, TheTracingSessionLeavesOutputsUntouched) {
     QuietStderr quiet;
-    const ViSession vi = openTraceSession();
     ViUInt32 seconds = 11, nanoseconds = 22;
     ViUInt16 fraction = 33;
     ViInt32 edge = 44, i32 = 55;
@@ -173,41 +189,6 @@ TEST(SelfTest, PassesWritesItsMessageAndChecksItsOutputs) {
     EXPECT_EQ(message, std::string(300, 'x'));
 }
 
-TEST(Stubs, EveryStubFailsWithFeatureNotSupportedForAnyHandle) {
-    const std::vector<Export> stubs = exportsOfKind("stub");
-    ASSERT_EQ(stubs.size(), 48u);
-    const ViSession open = openTraceSession();
-    const ViSession closed = openTraceSession();
-    closeQuietly(closed);
-    StderrCapture capture;
-    for (ViSession vi : {open, closed, ViSession{0}, ViSession{0x1234}})
-        for (const Export& e : stubs)
-            EXPECT_EQ(e.callWithZeros(vi), tiktalerr_featureNotSupported) << e.name << " on 0x" << std::hex << vi;
-    EXPECT_TRUE(capture.finish().empty());  // the session is not reached
-    closeQuietly(open);
-}
-
-TEST(ZeroExports, SucceedForAnyHandleAndTouchNothing) {
-    const std::vector<Export> zeros = exportsOfKind("zero");
-    ASSERT_EQ(zeros.size(), 3u);
-    const ViSession open = openTraceSession();
-    StderrCapture capture;
-    for (ViSession vi : {open, ViSession{0}, ViSession{0x1234}}) {
-        for (const Export& e : zeros) EXPECT_EQ(e.callWithZeros(vi), VI_SUCCESS) << e.name;
-        ViStatus code = 0x1234;
-        std::string description(64, 'x');
-        EXPECT_EQ(tiktal_GetErrorInfo(vi, &code, 64, description.data()), VI_SUCCESS);
-        EXPECT_EQ(code, 0x1234);
-        EXPECT_EQ(description, std::string(64, 'x'));
-        ViSession value = 0xABCD;
-        EXPECT_EQ(tiktal_GetAttributeViSession(vi, "", TIKTAL_ATTR_DEVICE_ID, &value), VI_SUCCESS);
-        EXPECT_EQ(value, 0xABCDu);
-        EXPECT_EQ(tiktal_SetAttributeViSession(vi, "", TIKTAL_ATTR_DEVICE_ID, 42), VI_SUCCESS);
-    }
-    EXPECT_TRUE(capture.finish().empty());
-    closeQuietly(open);
-}
-
 TEST(TextOutputs, SizeQueryAndBufferRulesOnTheEmptyText) {
     QuietStderr quiet;
     const ViSession vi = openTraceSession();
@@ -226,7 +207,8 @@ TEST(TextOutputs, SizeQueryAndBufferRulesOnTheEmptyText) {
             EXPECT_EQ(get(vi, size, nullptr), tiktalerr_invParameter) << size;
         }
         EXPECT_EQ(get(vi, 16, nullptr), tiktalerr_invParameter);
-        EXPECT_EQ(get(vi, 0, buffer.data()), tiktalerr_invParameter);  // no room, and no size query
+        EXPECT_EQ(get(vi, 0, buffer.data()),
+                  tiktalerr_invParameter);  // no room, and no size query
         EXPECT_EQ(buffer, text);
     }
     // bufferSize 0 with an empty buffer: a size query only for the time reference names.
@@ -269,13 +251,6 @@ TEST(ErrorMessage, KnownTextsUnknownCodesAndNullBuffer) {
     EXPECT_EQ(tiktal_error_message(VI_NULL, 0, nullptr), tiktalerr_invParameter);
 }
 
-// The trace of one operation: its opening line, one line per parameter, its closing line.
-std::vector<std::string> scope(const std::string& operation, std::vector<std::string> parameters = {}) {
-    parameters.insert(parameters.begin(), "{ " + kTraced + operation);
-    parameters.push_back("} " + kTraced + operation);
-    return parameters;
-}
-
 std::string address(const void* p) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", p);
@@ -293,7 +268,6 @@ TEST(Trace, EveryParameterInTheFormatOfItsType) {
                 scope("connectTrigTerminals", {"srcTerminal: PXI_Trig0", "destTerminal: PFI0", "syncClock: (null)",
                                                "invert: -1", "updateEdge: 2"}));
     expectTrace([&] { return tiktal_reset(vi); }, scope("reset"));
-    expectTrace([&] { return tiktal_PersistConfig(vi); }, scope("persistConfig"));
     ViUInt32 seconds = 0, nanoseconds = 0;
     ViUInt16 fraction = 0;
     expectTrace([&] { return tiktal_GetTime(vi, &seconds, &nanoseconds, &fraction); },
@@ -302,47 +276,26 @@ TEST(Trace, EveryParameterInTheFormatOfItsType) {
     expectTrace([&] { return tiktal_AdjustTime_beta(vi, UINT64_MAX, 0); },
                 scope("adjustTimeBeta", {"timeReferenceNanos: 18446744073709551615", "timeKeeperNanos: 0"}));
     expectTrace([&] { return tiktal_CreateFutureTimeEvent(vi, "PFI1", INT32_MIN, UINT32_MAX, 0, 65535); },
-                scope("createFutureTimeEvent", {"terminal: PFI1", "outputLevel: -2147483648",
-                                                "timeSeconds: 4294967295", "timeNanoseconds: 0",
-                                                "timeFractionalNanoseconds: 65535"}));
+                scope("createFutureTimeEvent", {"terminal: PFI1", "outputLevel: -2147483648", "timeSeconds: 4294967295",
+                                                "timeNanoseconds: 0", "timeFractionalNanoseconds: 65535"}));
     expectTrace([&] { return tiktal_SetAttributeViReal64(vi, "", TIKTAL_ATTR_TERMINAL_58_VALUE, -0.25); },
                 scope("setAttributeViReal64", {"terminalName: ", "attribute: 1150100", "value: -0.25"}));
     expectTrace([&] { return tiktal_SetAttributeViBoolean(vi, "GPS", TIKTAL_ATTR_TIME_REFERENCE_ENABLED, VI_TRUE); },
                 scope("setAttributeViBoolean", {"terminalName: GPS", "attribute: 1150812", "value: 1"}));
     expectTrace([&] { return tiktal_SetAttributeViString(vi, nullptr, 4294967295u, "a|b] c"); },
                 scope("setAttributeViString", {"terminalName: (null)", "attribute: 4294967295", "value: a|b] c"}));
-    closeQuietly(vi);
-}
 
-TEST(Trace, ALongTextIsCutToOneWholeLine) {
-    const ViSession vi = openTraceSession();
+    // A long text is cut to one whole line, written whole even to a shared pipe.
     const std::string terminal(5000, 'A');
     StderrCapture capture;
     EXPECT_EQ(tiktal_ClearClock(vi, terminal.c_str()), VI_SUCCESS);
     const std::vector<std::string> writes = capture.finish();
     const std::vector<std::string> trace = traceMessages(writes);
     ASSERT_EQ(trace.size(), 3u);
-    EXPECT_LE(writes[1].size(), testsupport::kWholeWriteLimit);  // written whole even to a shared pipe
+    EXPECT_LE(writes[1].size(), testsupport::kWholeWriteLimit);
     EXPECT_EQ(trace[1].rfind("terminal: AAAA", 0), 0u);
     EXPECT_EQ(trace[2], "} " + kTraced + "clearClock");
     closeQuietly(vi);
-}
-
-TEST(Trace, OpeningResettingAndClosing) {
-    ViSession vi = 0;
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_init(kTraceResource, VI_FALSE, VI_TRUE, &vi), VI_SUCCESS); }),
-              [] {
-                  std::vector<std::string> lines = scope("SessionDebugPrintOnly");
-                  for (const std::string& line : scope("reset")) lines.push_back(line);
-                  return lines;
-              }());
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_close(vi), VI_SUCCESS); }), scope("~SessionDebugPrintOnly"));
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_close(vi), VI_SUCCESS); }), std::vector<std::string>{});
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_initAdvanced(kTraceResource, 0, 0, VI_FALSE, &vi), VI_SUCCESS); }),
-              scope("SessionDebugPrintOnly"));
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_GVClose(vi), VI_SUCCESS); }), scope("~SessionDebugPrintOnly"));
-    EXPECT_EQ(traceOf([&] { EXPECT_EQ(tiktal_init("Dev1", VI_FALSE, VI_TRUE, &vi), tiktalerr_deviceNotFound); }),
-              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,29 +7,24 @@ import re
 import subprocess
 import sys
 
-# nm letters of defined code and data symbols
-CODE_AND_DATA = set("TtDdBbRrVvWwiuGgSs")
+
+def output_of(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
 def dynamic_symbols(nm, library):
-    output = subprocess.run([nm, "-D", "--defined-only", library], check=True, capture_output=True, text=True).stdout
-    exported = set()
-    for line in output.splitlines():
-        fields = line.split()
-        if len(fields) >= 3 and fields[-2] in CODE_AND_DATA:
-            exported.add(fields[-1])
-    return exported
+    """The defined code and data symbols, by their nm letters."""
+    fields = (line.split() for line in output_of(nm, "-D", "--defined-only", library).splitlines())
+    return {f[-1]: None for f in fields if len(f) >= 3 and f[-2] in "TtDdBbRrVvWwiuGgSs"}
 
 
 def dll_exports(objdump, library):
     """The DLL's exported names with their ordinals, from its export directory."""
-    output = subprocess.run([objdump, "-p", library], check=True, capture_output=True, text=True).stdout
+    output = output_of(objdump, "-p", library)
     base = re.search(r"^Export Address Table -- Ordinal Base (\d+)$", output, re.M)
     table = output.split("[Ordinal/Name Pointer] Table", 1)
-    if not base or len(table) < 2:
-        return {}
     exported = {}
-    for line in table[1].splitlines()[1:]:
+    for line in table[1].splitlines()[1:] if base and len(table) == 2 else []:
         match = re.match(r"\s*\[\s*(\d+)\] (\S+)$", line)
         if not match:
             break
@@ -39,13 +34,9 @@ def dll_exports(objdump, library):
 
 def table_ordinals(path):
     """Ordinal by name of the rows of exports.tsv that have one."""
-    ordinals = {}
     with open(path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if not line.startswith("#") and len(fields) > 1 and fields[0].isdigit():
-                ordinals[fields[1]] = int(fields[0])
-    return ordinals
+        rows = [line.rstrip("\n").split("\t") for line in f if not line.startswith("#")]
+    return {row[1]: int(row[0]) for row in rows if len(row) > 1 and row[0].isdigit()}
 
 
 def main():
@@ -58,21 +49,15 @@ def main():
     parser.add_argument("--ordinals", help="exports.tsv, whose ordinals a DLL must have")
     args = parser.parse_args()
 
+    exported = dynamic_symbols(args.nm, args.library) if args.nm else dll_exports(args.objdump, args.library)
     problems = []
-    if args.nm:
-        exported = dynamic_symbols(args.nm, args.library)
-    else:
-        by_name = dll_exports(args.objdump, args.library)
-        exported = set(by_name)
-        if args.ordinals:
-            for name, ordinal in sorted(table_ordinals(args.ordinals).items()):
-                if name in by_name and by_name[name] != ordinal:
-                    problems.append(f"ordinal: {name} has {by_name[name]}, the table says {ordinal}")
+    for name, ordinal in sorted(table_ordinals(args.ordinals).items()) if args.objdump and args.ordinals else []:
+        if exported.get(name, ordinal) != ordinal:
+            problems.append(f"ordinal: {name} has {exported[name]}, the table says {ordinal}")
     with open(args.expected, encoding="utf-8") as f:
         expected = {line.strip() for line in f if line.strip()}
-
-    problems += [f"missing: {name}" for name in sorted(expected - exported)]
-    problems += [f"extra: {name}" for name in sorted(exported - expected)]
+    problems += [f"missing: {name}" for name in sorted(expected - set(exported))]
+    problems += [f"extra: {name}" for name in sorted(set(exported) - expected)]
     for problem in problems:
         print(problem)
     print(f"{len(exported)} exported, {len(expected)} expected")

@@ -1,7 +1,5 @@
 // The Graviton variants of open and close against the stand-in run times (sim/graviton): the
-// clean-up registered, withdrawn and run at shutdown; the run-time module found in each of its
-// four ways and in their order; the cache of eight run times, its reclaim of unloaded ones, and
-// the two fatal ends of the process.
+// clean-up, the run-time module found in its four ways in their order, the cache of eight.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tiktal/tiktal.h>
@@ -21,13 +19,11 @@ constexpr char kTrace[] = "SyncTestInternal___";
 // One stand-in run time, loaded by path and unloaded at the end unless already unloaded.
 class RunTime {
 public:
-    explicit RunTime(const std::string& file) : _handle(dlopen((std::string(TIKTAL_GRAVITON_DIR) + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    explicit RunTime(const std::string& file)
+        : _handle(dlopen((std::string(TIKTAL_GRAVITON_DIR) + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (!_handle) ADD_FAILURE() << dlerror();
     }
     ~RunTime() { unload(); }
-    RunTime(const RunTime&) = delete;
-    RunTime& operator=(const RunTime&) = delete;
-
     void* handle() const { return _handle; }
     void unload() {
         if (_handle) dlclose(_handle);
@@ -82,11 +78,17 @@ TEST_F(Graviton, TheCleanupIsRegisteredOnOpenWithdrawnOnCloseAndRunAtShutdown) {
     EXPECT_EQ(runTime.registered(), 0u);
 }
 
-TEST_F(Graviton, WithoutARunTimeOnlyCloseOfNoSessionSucceeds) {
-    EXPECT_EQ(tiktal_GVClose(0), VI_SUCCESS) << "nothing to withdraw, no run time needed";
+// Without a run time only a close of no session succeeds; a run time without the clean-up
+// function has no place for it.
+TEST_F(Graviton, WithoutASuitableRunTimeTheProcessEnds) {
+    EXPECT_EQ(tiktal_GVClose(0), VI_SUCCESS);
     EXPECT_EXIT(tiktal_GVClose(0x7FFFFFFF), ::testing::ExitedWithCode(1),
                 "Fatal Error: gravitonv\\.lib was not called from a Graviton process\\.\n");
     EXPECT_EXIT(openTraced(), ::testing::ExitedWithCode(1), "was not called from a Graviton process");
+    SetGVRTModule(dlopen(nullptr, RTLD_NOW));  // this program defines no RTSetCleanupProc
+    EXPECT_EXIT(openTraced(), ::testing::ExitedWithCode(1),
+                "unable to locate a suitable location to resolve \"RTSetCleanupProc\"");
+    SetGVRTModule(nullptr);
 }
 
 TEST_F(Graviton, TheRunTimeIsTheThreadsThenTheOneSetThenALoadedLibrary) {
@@ -95,7 +97,8 @@ TEST_F(Graviton, TheRunTimeIsTheThreadsThenTheOneSetThenALoadedLibrary) {
     perThread.setThreadModule(perThread.handle());
     SetGVRTModule(set.handle());
     const auto registeredIn = [&] {
-        return std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(), grffrt.registered()};
+        return std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(),
+                                          grffrt.registered()};
     };
     tiktal_GVClose(openTraced());  // registered and withdrawn: no counts left
     openTraced();
@@ -127,9 +130,10 @@ TEST_F(Graviton, EightRunTimesKeepTheirEntriesAndAnUnloadedOneMakesRoom) {
     // A ninth: no room while the eight are loaded.
     RunTime ninth(instance(9));
     SetGVRTModule(ninth.handle());
-    EXPECT_EXIT(openTraced(), ::testing::ExitedWithCode(1),
-                "Fatal Error: gravitonv\\.lib was unable to locate a suitable location to resolve \"RTSetCleanupProc\"\\. "
-                "This may happen when too many instances of Graviton have been loaded into the same process\\.\n");
+    EXPECT_EXIT(
+        openTraced(), ::testing::ExitedWithCode(1),
+        "Fatal Error: gravitonv\\.lib was unable to locate a suitable location to resolve \"RTSetCleanupProc\"\\. "
+        "This may happen when too many instances of Graviton have been loaded into the same process\\.\n");
 
     // Once one of them is unloaded, its entry goes to the ninth.
     runTimes[0]->unload();
@@ -139,13 +143,6 @@ TEST_F(Graviton, EightRunTimesKeepTheirEntriesAndAnUnloadedOneMakesRoom) {
     SetGVRTModule(runTimes[7]->handle());
     openTraced();
     EXPECT_EQ(runTimes[7]->registered(), 3u) << "the others keep theirs";
-    SetGVRTModule(nullptr);
-}
-
-TEST_F(Graviton, ARunTimeWithoutTheFunctionHasNoPlace) {
-    void* program = dlopen(nullptr, RTLD_NOW);
-    SetGVRTModule(program);  // this program defines no RTSetCleanupProc
-    EXPECT_EXIT(openTraced(), ::testing::ExitedWithCode(1), "unable to locate a suitable location to resolve \"RTSetCleanupProc\"");
     SetGVRTModule(nullptr);
 }
 

@@ -37,8 +37,16 @@ protected:
         for (std::size_t at = 0; (at = text.find("openPXISession(", at)) != std::string::npos; ++at) ++sessions;
         return sessions;
     }
+    // How many calls of `call` the routing service has logged.
+    int logged(const std::string& call) {
+        const std::string log = routingText("zrrocoapi_sim_log");
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find("\"" + call + "\"", at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
     std::string routingText(const char* entry, const char* argument = nullptr) {
-        char* text = argument ? routing.entry<char* (*)(const char*)>(entry)(argument) : routing.entry<char* (*)()>(entry)();
+        char* text =
+            argument ? routing.entry<char* (*)(const char*)>(entry)(argument) : routing.entry<char* (*)()>(entry)();
         const std::string copy = text ? text : "";
         routing.entry<void (*)(char*)>("zrrocoapi_destroyString")(text);
         return copy;
@@ -51,7 +59,8 @@ TEST_F(LocalDevices, ModulesOpenByAliasInAnyCaseAndByTheirPciAddress) {
     EXPECT_EQ(int32(byAlias, 1150001), 6699) << "serial number 1a2b";
     EXPECT_EQ(int32(byAlias, 1150002), 0x7405);
     // Chassis 1's slots are devices of bus 2.
-    for (const char* name : {"PXI0::2-2.0::INSTR", "pxi0::2-2::instr", "PCI0::2-2.0", "PXI2::2::INSTR", "PXI2::2::0::INSTR"}) {
+    for (const char* name :
+         {"PXI0::2-2.0::INSTR", "pxi0::2-2::instr", "PCI0::2-2.0", "PXI2::2::INSTR", "PXI2::2::0::INSTR"}) {
         const ViSession vi = open(name);
         ASSERT_EQ(status, VI_SUCCESS) << name;
         EXPECT_EQ(int32(vi, 1150002), 0x7405) << name;
@@ -98,18 +107,56 @@ TEST_F(LocalDevices, TerminalValuesGoToTheDriverInThousandths) {
     EXPECT_EQ(tiktal_GetAttributeViReal64(vi, "", kTerminal58, &value), -52008);
 }
 
-TEST_F(LocalDevices, RoutesAreMadeAndRemovedByTheRoutingService) {
+TEST_F(LocalDevices, RoutesAreCheckedThenMadeAndRemovedByTheRoutingService) {
     const ViSession vi = open("PXI1Slot4");
     ASSERT_EQ(status, VI_SUCCESS);
-    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PFI0", "PXI_Trig3", "", 0, 0), VI_SUCCESS);
-    EXPECT_NE(routingText("zrrocoapi_sim_routes", "PXI1Slot4").find("/PXI1Slot4/PXI_Trig3"), std::string::npos);
-    EXPECT_EQ(tiktal_DisconnectTrigTerminals(vi, "PFI0", "AllConnected"), VI_SUCCESS);
-    EXPECT_EQ(routingText("zrrocoapi_sim_routes", "PXI1Slot4"), "[]");
+    const auto routes = [&] { return routingText("zrrocoapi_sim_routes", "PXI1Slot4"); };
+    // The checks of the library, in their order, send nothing: the same terminal once qualified, the
+    // route filter (which strips qualified names), the synchronization clock, null names.
+    const int attributes = logged("RouteAttributes_new");
+    const std::tuple<const char*, const char*, const char*, ViStatus> refused[] = {
+        {"PFI0", "/PXI1Slot4/PFI0", nullptr, tiktalerr_invParameter},
+        {"DDS", "DDS", "SyncClkFullSpeed", tiktalerr_invParameter},
+        {"PXIe_Clk100", "PXI_Trig0", "SyncClkFullSpeed", tiktalerr_featureNotSupported},
+        {"/PXI1Slot4/PFI_LVDS0", "/PXI1Slot4/ClkOut", nullptr, tiktalerr_featureNotSupported},
+        {"PFI0", "PXI_Trig0", "SyncClkFullSpeed", tiktalerr_syncClkInvalid},
+        {nullptr, "PXI_Trig0", nullptr, tiktalerr_invParameter},
+        {"PFI0", nullptr, nullptr, tiktalerr_invParameter}};
+    for (const auto& [source, destination, syncClock, expected] : refused)
+        EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, source, destination, syncClock, 0, 0), expected)
+            << (source ? source : "null") << " -> " << (destination ? destination : "null");
+    EXPECT_EQ(tiktal_ConnectClkTerminals(vi, "PXI_Clk10_In", "pxi_clk10"), tiktalerr_invParameter);  // the same
+    EXPECT_EQ(tiktal_ConnectClkTerminals(vi, "PXIe_Clk100", "ClkOut"), tiktalerr_featureNotSupported);
+    EXPECT_EQ(tiktal_DisconnectClkTerminals(vi, "ClkIn", nullptr), tiktalerr_invParameter);
+    EXPECT_EQ(logged("RouteAttributes_new"), attributes);
+
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PFI0", "PXI_Trig3", "SYNCCLKASYNC", 1, 12345), VI_SUCCESS);
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PFI0", "PXI_Trig4", "", 0, 0), VI_SUCCESS);
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "/PXI1Slot2/PFI0", "/PXI1Slot2/PXI_Trig0", nullptr, 0, 0), VI_SUCCESS);
+    EXPECT_NE(routes().find("/PXI1Slot4/PXI_Trig4"), std::string::npos);
+    // A route the service refuses: its attributes go all the same, and the caller gets its status.
+    EXPECT_EQ(tiktal_ConnectClkTerminals(vi, "PFI1", "PXI_Trig3"), static_cast<ViStatus>(0xBFFF0042));
+    const std::string longName(1 << 20, 'A');  // reaches the service whole, which knows no such terminal
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, longName.c_str(), "PXI_Trig1", "", 0, 0),
+              static_cast<ViStatus>(0xBFFA4032));
+    EXPECT_EQ(logged("RouteAttributes_new"), attributes + 5);
+    EXPECT_EQ(logged("RouteAttributes_destroy"), attributes + 5);
+    EXPECT_NE(routingText("zrrocoapi_sim_log").find("/PXI1Slot4/" + longName), std::string::npos);
+    EXPECT_EQ(tiktal_DisconnectTrigTerminals(vi, "PFI0", "allconnected"), VI_SUCCESS);
+    EXPECT_EQ(routes(), "[]");
     EXPECT_EQ(tiktal_ConnectClkTerminals(vi, "ClkIn", "PXI_Clk10"), VI_SUCCESS);
-    EXPECT_NE(routingText("zrrocoapi_sim_routes", "PXI1Slot4").find("/PXI1Slot4/PXI_Clk10_In"), std::string::npos);
+    EXPECT_NE(routes().find("/PXI1Slot4/PXI_Clk10_In"), std::string::npos);
+    EXPECT_EQ(tiktal_DisconnectClkTerminals(vi, "ClkIn", "PXI_CLK10"), VI_SUCCESS);
+    EXPECT_EQ(routes(), "[]");
+    EXPECT_LT(tiktal_DisconnectTrigTerminals(vi, "PFI3", "PXI_Trig3"), 0) << "no such route";
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PFI1", "PXI_Trig1", nullptr, 0, 0), VI_SUCCESS);
+    EXPECT_EQ(tiktal_DisconnectClkTerminals(vi, "AllConnected", "ALLCONNECTED"), VI_SUCCESS);
+    EXPECT_EQ(routes(), "[]");
+    EXPECT_NE(routingText("zrrocoapi_sim_routes", "PXI1Slot2"), "[]") << "another device's route stays";
+    EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PFI0", "PXI_Trig3", "", 0, 0), VI_SUCCESS);
     tiktal_close(vi);
     _open.clear();
-    EXPECT_EQ(routingText("zrrocoapi_sim_routes", "PXI1Slot4"), "[]") << "closing ends the routing session";
+    EXPECT_EQ(routes(), "[]") << "closing ends the routing session";
 }
 
 TEST_F(LocalDevices, ResetGoesThroughTheRoutingServiceAndTheDriver) {
@@ -132,6 +179,10 @@ TEST_F(LocalDevices, ResetGoesThroughTheRoutingServiceAndTheDriver) {
     slot2->failNext(kResetDevice, -52008);
     EXPECT_EQ(tiktal_reset(vi), -52008);
     EXPECT_EQ(calls(), "initiateDeviceReset destroySession ");
+    // The device is still resetting: a new reset says so, and never reaches the driver.
+    const std::size_t sent = slot2->packets().size();
+    EXPECT_LT(tiktal_reset(vi), 0);
+    EXPECT_EQ(slot2->packets().size(), sent);
 }
 
 TEST_F(LocalDevices, TheListIsRebuiltOnlyWhenALookupMissesIt) {
@@ -148,7 +199,6 @@ TEST_F(LocalDevices, TheListIsRebuiltOnlyWhenALookupMissesIt) {
     EXPECT_EQ(status, tiktalerr_deviceNotFound);
     const int twoBuilds = chassisSessions();
     EXPECT_GT(twoBuilds, oneBuild);
-    const int perBuild = twoBuilds - oneBuild;
 
     // A module added since is found after one rebuild, which locates the four modules and gives
     // the new one its alias.
@@ -196,15 +246,18 @@ TEST_F(LocalDevices, OneDevicesMistakesAffectOnlyThatDevice) {
         << R"({"version":1,"devices":{"A1":{},"A2":{"alias":5},"A3":{"alias":null}}})";
     // Slot 4 reports a link wider than 31 bits; a simulated device sits at slot 2's PCI address.
     std::ofstream(_root + "/sys/devices/pci0000:01/0000:01:00.0/0000:02:04.0/current_link_width") << "2147483648\n";
-    machine("fake " + _root + R"( shadow --json '{"pciBusNumber":2,"pciDeviceNumber":2,"pcieMaxLinkWidth":4294967295}')");
+    machine("fake " + _root +
+            R"( shadow --json '{"pciBusNumber":2,"pciDeviceNumber":2,"pcieMaxLinkWidth":4294967295}')");
     testsupport::StderrCapture trace;
     EXPECT_EQ(int32(open("PXI1Slot2"), 1150002), 0x7405);
     EXPECT_EQ(int32(open("PXI0::2-2.0::INSTR"), 1150002), 0x7405) << "the module, not the simulated device";
     EXPECT_EQ(int32(open("PXI1Slot4"), 1150002), 0x7406);
     EXPECT_NE(open("PXI1Slot2_1"), 0u) << "the simulated device opens by its alias";
     const std::string lines = traced(trace);
-    EXPECT_NE(lines.find("Simulated device " + dataDirectory() + "/shadow.fake is left out of the lookup by PCI address"),
-              std::string::npos) << lines;
+    EXPECT_NE(
+        lines.find("Simulated device " + dataDirectory() + "/shadow.fake is left out of the lookup by PCI address"),
+        std::string::npos)
+        << lines;
 
     std::ifstream in(dataDirectory() + "/tiktal.config");
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -236,8 +289,8 @@ TEST_F(LocalDevices, AListThatCannotBeBuiltSaysWhichFileAndWhatOnce) {
          "not valid UTF-8"},
         {[&] { write(serial, std::string(5000, '1')); }, [&] { write(serial, "1a2b\n"); }, tiktalerr_bufferTooSmall,
          serial, "Failed to read file"},
-        {[&] { write(config, R"({"version":1,"devices":{"A":{"alias":"Dev\u0000One"}}})"); }, [&] { write(config, ""); },
-         tiktalerr_invParameter, config, R"(\\u0000)"},
+        {[&] { write(config, R"({"version":1,"devices":{"A":{"alias":"Dev\u0000One"}}})"); },
+         [&] { write(config, ""); }, tiktalerr_invParameter, config, R"(\\u0000)"},
         {[&] { machine("fake " + _root + R"( board --json '{"serialNumber":"12\u000034"}')"); },
          [&] { machine("remove-fake " + _root + " board"); }, tiktalerr_invParameter, dataDirectory() + "/board.fake",
          R"(\\u0000)"},
@@ -264,16 +317,6 @@ TEST_F(LocalDevices, AListThatCannotBeBuiltSaysWhichFileAndWhatOnce) {
     EXPECT_EQ(int32(open("pxi1slot2"), 1150001), 6699);
 }
 
-TEST_F(LocalDevices, AModuleWhoseDriverIsNotRunningFailsAtOnce) {
-    slot4->kill();  // its socket stays behind, with no one listening
-    EXPECT_EQ(open("PXI1Slot4"), 0u);
-    EXPECT_NE(status, VI_SUCCESS);
-    EXPECT_LT(status, 0);
-    slot4.reset();
-    EXPECT_EQ(open("PXI1Slot4"), 0u) << "and without a socket";
-    EXPECT_LT(status, 0);
-}
-
 // ---- drivers and services that misbehave ----
 using LocalDeviceFailures = LocalDevices;
 
@@ -294,13 +337,20 @@ std::vector<int> fillBacklog(const std::string& path) {
     }
 }
 
-TEST_F(LocalDeviceFailures, ADriverThatAcceptsNothingTimesTheOpenOut) {
+// A driver that accepts nothing times the open out; one that is gone fails it at once.
+TEST_F(LocalDeviceFailures, ADriverThatAcceptsNothingOrIsGoneFailsTheOpen) {
     ::kill(slot4->pid(), SIGSTOP);  // first, so that it cannot take a connection off the full backlog
     const std::vector<int> waiting = fillBacklog(slot4->path());
     EXPECT_EQ(open("PXI1Slot4"), 0u);
     EXPECT_EQ(status, static_cast<ViStatus>(0xBFFA400B));
     ::kill(slot4->pid(), SIGCONT);
     for (const int s : waiting) ::close(s);
+    slot4->kill();  // its socket stays behind, with no one listening
+    EXPECT_EQ(open("PXI1Slot4"), 0u);
+    EXPECT_LT(status, 0);
+    slot4.reset();
+    EXPECT_EQ(open("PXI1Slot4"), 0u) << "and without a socket";
+    EXPECT_LT(status, 0);
 }
 
 TEST_F(LocalDeviceFailures, AReadLockHeldByAnyoneTimesTheOpenOutNamingTheFile) {
@@ -354,7 +404,8 @@ TEST_F(LocalDeviceFailures, FailuresOfTheServicesCountInADestructorDuringUnwindi
     EXPECT_EQ(refused, static_cast<ViStatus>(0xBFFF0042)) << "the destination is driven by another source";
 
     std::ifstream in(dataDirectory() + "/tiktal.config");
-    cJSON* file = cJSON_Parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
+    cJSON* file =
+        cJSON_Parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
     const cJSON* board = cJSON_GetObjectItem(cJSON_GetObjectItem(file, "devices"), "FAKE:TIKTAL:board1");
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(cJSON_GetObjectItem(board, "pxi_chassis_number")->valuedouble, -1) << "unknown, not made up";

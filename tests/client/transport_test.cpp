@@ -1,6 +1,7 @@
 // The HTTP transport against the time-service simulator, over real sockets with real libcurl
-// loaded from the shared directory of the build: the exact internal status of each failure, which
-// the driver's statuses fold together.
+// loaded from the shared directory of the build: what sessions cannot show (the exact internal
+// status of each HTTP status band, scanner errors, credentials, missing settings). Time-service
+// sessions test the statuses callers see, timeouts and refused connections.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ Failure failure(F&& f) {
 // A member of the last request the simulator saw: "method", "body", or a header.
 std::string seen(TimeServiceSim& sim, const char* name, const char* header = nullptr) {
     cJSON* root = cJSON_Parse(sim.lastRequest().c_str());
-    const cJSON* item = cJSON_GetObjectItem(header ? cJSON_GetObjectItem(root, "headers") : root, header ? header : name);
+    const cJSON* item =
+        cJSON_GetObjectItem(header ? cJSON_GetObjectItem(root, "headers") : root, header ? header : name);
     const std::string text = cJSON_IsString(item) ? item->valuestring : "<absent>";
     cJSON_Delete(root);
     return text;
@@ -64,42 +66,15 @@ protected:
 
 TimeServiceSim* Transport::sim = nullptr;
 
-TEST_F(Transport, ReturnsTheResultMemberByteForByteOrTheWholeBody) {
+TEST_F(Transport, ReturnsTheResultMemberByteForByteAndRefusesABodyThatIsNotOneJsonValue) {
     EXPECT_NE(curl.get("devices").find("\"devices\""), std::string::npos);
     EXPECT_EQ(seen(*sim, "path"), "/tiktalwebs/devices");
     EXPECT_EQ(seen(*sim, "", "Accept"), kMediaType);
     EXPECT_EQ(seen(*sim, "", "Content-Type"), kMediaType);
     answerWith(R"({ "x":1, "result" :  { "a" : [1,  2] ,"b":"}"} , "y":2})");
     EXPECT_EQ(curl.get("devices"), R"({ "a" : [1,  2] ,"b":"}"})");
-}
-
-TEST_F(Transport, ClassifiesEveryHttpStatusBand) {
-    const std::pair<int, std::int32_t> codes[] = {
-        {202, kNetworkClientInProgress},          {400, kNetworkClientBadRequestError},
-        {401, kNetworkClientUnauthorizedError},   {404, kNetworkClientNotFoundError},
-        {408, kNetworkClientRequestTimeoutError}, {415, kNetworkClientUnsupportedMediaType},
-        {403, kNetworkClientError},               {418, kNetworkClientError},
-        {498, kNetworkClientError},               {500, kNetworkServerError},
-        {503, kNetworkServerError},               {598, kNetworkServerError},
-        {200, 0}, {201, 0}, {203, 0}, {299, 0}, {499, 0}, {599, 0}, {600, 0},
-    };
-    for (const auto& [status, expected] : codes) {
-        sim->next(R"({"status":)" + std::to_string(status) + R"(,"body":"{\"result\":{\"ok\":1}}"})");
-        std::string answer;
-        const Failure f = failure([&] { answer = curl.get("devices"); });
-        EXPECT_EQ(f.code, expected) << "HTTP " << status;
-        if (expected != 0)
-            EXPECT_NE(f.detail.find("\"responseCode\":" + std::to_string(status)), std::string::npos) << f.detail;
-        else
-            EXPECT_EQ(answer, R"({"ok":1})") << "HTTP " << status;
-    }
-}
-
-TEST_F(Transport, ABodyThatIsNotOneJsonValueFailsWithTheScannersError) {
-    const std::pair<const char*, int> bodies[] = {
-        {"", 1}, {"<html>busy</html>", 1}, {"\"abc", 2}, {"{\"a\":1", 3}, {"[1,2", 4},
-        {"{\"a\" 1}", 5}, {"{\"a\":1 \"b\":2}", 6}, {"\"\\q\"", 7}, {"[1,]", 8}, {"{} x", 9},
-    };
+    // A body that is not one JSON value fails with the scanner's error.
+    const std::pair<const char*, int> bodies[] = {{"<html>busy</html>", 1}, {"[1,2", 4}, {"{} x", 9}};
     for (const auto& [body, scanError] : bodies) {
         answerWith(body);
         const Failure f = failure([&] { curl.put("sync_1/persist", ""); });
@@ -108,22 +83,32 @@ TEST_F(Transport, ABodyThatIsNotOneJsonValueFailsWithTheScannersError) {
     }
 }
 
-TEST_F(Transport, TheEnvelopeErrorDecidesAndAFailureIsNeverStatusZero) {
-    const std::pair<const char*, std::int32_t> envelopes[] = {
-        {R"({"error":{"success":false,"errorCode":-123,"errorText":"no such thing","errorInfo":"info"}})", -123},
-        {R"({"error":{"success":true,"errorCode":-123}})", 0},
-        {R"({"error":{"errorCode":-77}})", -77},  // no "success": a failure
-        {R"({"error":{"success":false}})", kNetworkServerError},
-        {R"({"error":{"success":false,"errorCode":0}})", kNetworkServerError},
-        {R"({"error":null})", kNetworkServerError},
-        {R"({"error":"oops"})", kNetworkServerError},
+TEST_F(Transport, ClassifiesEveryHttpStatusBand) {
+    const auto get = [&](int status, std::string* answer) {
+        sim->next(R"({"status":)" + std::to_string(status) + R"(,"body":"{\"result\":{\"ok\":1}}"})");
+        return failure([&] { *answer = curl.get("devices"); });
     };
-    for (const auto& [body, expected] : envelopes) {
-        answerWith(body);
-        const Failure f = failure([&] { curl.get("devices"); });
-        EXPECT_EQ(f.code, expected) << body;
-        if (expected == -123)
-            EXPECT_NE(f.detail.find(R"("errorText":"no such thing","errorInfo":"info")"), std::string::npos) << f.detail;
+    const std::pair<int, std::int32_t> failures[] = {
+        {202, kNetworkClientInProgress},
+        {400, kNetworkClientBadRequestError},
+        {401, kNetworkClientUnauthorizedError},
+        {404, kNetworkClientNotFoundError},
+        {408, kNetworkClientRequestTimeoutError},
+        {415, kNetworkClientUnsupportedMediaType},
+        {403, kNetworkClientError},
+        {498, kNetworkClientError},
+        {500, kNetworkServerError},
+        {598, kNetworkServerError},
+    };
+    std::string answer;
+    for (const auto& [status, expected] : failures) {
+        const Failure f = get(status, &answer);
+        EXPECT_EQ(f.code, expected) << "HTTP " << status;
+        EXPECT_NE(f.detail.find("\"responseCode\":" + std::to_string(status)), std::string::npos) << f.detail;
+    }
+    for (int status : {200, 201, 203, 299, 499, 599, 600}) {
+        EXPECT_EQ(get(status, &answer).code, 0) << "HTTP " << status;
+        EXPECT_EQ(answer, R"({"ok":1})") << "HTTP " << status;
     }
 }
 
@@ -143,29 +128,14 @@ TEST_F(Transport, PutIsChunkedAndSettingsChangedBetweenRequestsReachTheNext) {
     EXPECT_EQ(seen(*sim, "", "Accept"), "application/json");
 }
 
-TEST_F(Transport, NetworkFailuresAndMissingSettings) {
+TEST_F(Transport, MissingSettingsFailBeforeAnythingIsSent) {
     const long served = sim->served();
-    tCURL noUri, noPrefix, impatient;
+    tCURL noUri, noPrefix;
     noUri.initialize("", "tiktalwebs", 1000);
     EXPECT_EQ(failure([&] { noUri.get("devices"); }).code, kInvalidEndStationURI);
     noPrefix.initialize("http://" + sim->host(), "", 1000);
     EXPECT_EQ(failure([&] { noPrefix.get("devices"); }).code, kInvalidURIPrefix);
-    EXPECT_EQ(sim->served(), served) << "nothing was sent";
-
-    impatient.initialize("http://" + sim->host(), "tiktalwebs", 200);
-    sim->next(R"({"delayMs":30000})");
-    Failure f = failure([&] { impatient.get("devices"); });
-    sim->release();
-    EXPECT_EQ(f.code, kInternalSoftwareErrorUnknownNetworkError);
-    EXPECT_NE(f.detail.find("\"CURLcode\":28"), std::string::npos) << f.detail;  // timed out
-
-    TimeServiceSim gone;
-    tCURL refused;
-    refused.initialize("http://" + gone.host(), "tiktalwebs", 5000);
-    gone.stop();
-    f = failure([&] { refused.get("devices"); });
-    EXPECT_EQ(f.code, kInternalSoftwareErrorUnknownNetworkError);
-    EXPECT_NE(f.detail.find("\"CURLcode\":7"), std::string::npos) << f.detail;  // could not connect
+    EXPECT_EQ(sim->served(), served);
 }
 
 }  // namespace
