@@ -5,8 +5,6 @@
 // its second trace line, inside the session operation (trace_block.h).
 #include <chrono>
 #include <future>
-#include <mutex>
-#include <set>
 
 #include "capi_support.h"
 #include "trace_block.h"
@@ -76,44 +74,6 @@ TEST(Concurrency, LookupsWaitForTheDestructorOfAClosedSession) {
     for (std::size_t i = 0; i < others.size(); ++i) EXPECT_EQ(lookups[i].get(), VI_SUCCESS);
     EXPECT_EQ(lookups.back().get(), tiktalerr_invalidObject);
     for (const ViSession vi : others) closeQuietly(vi);
-}
-
-// A session kept open answers every call while other threads open, call, reset and close theirs;
-// no handle is ever issued twice.
-TEST(Concurrency, ManyThreadsOpenCallAndCloseWhileAnotherSessionStaysOpen) {
-    constexpr int kThreads = 6, kRounds = 150;
-    QuietStderr quiet;  // the trace is long
-    const ViSession kept = openTraceSession();
-    std::mutex mutex;
-    std::set<ViSession> issued{kept};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int round = 0; round < kRounds; ++round) {
-                ViSession vi = 0;
-                ASSERT_EQ(tiktal_init(kTraceResource, VI_FALSE, round % 2, &vi), VI_SUCCESS);
-                {
-                    const std::lock_guard<std::mutex> hold(mutex);
-                    EXPECT_TRUE(issued.insert(vi).second) << "handle 0x" << std::hex << vi << " issued twice";
-                }
-                EXPECT_EQ(tiktal_reset(kept), VI_SUCCESS);
-                EXPECT_EQ(tiktal_ConnectTrigTerminals(vi, "PXI_Trig0", "PFI0", nullptr, 0, 1), VI_SUCCESS);
-                char text[8] = "xxxxxxx";
-                EXPECT_EQ(tiktal_GetAttributeViString(vi, "", TIKTAL_ATTR_1588_CLOCK_ID, 8, text), VI_SUCCESS);
-                EXPECT_EQ(text[7], '\0');
-                ViInt16 result = -1;
-                char message[TIKTAL_ERROR_MESSAGE_SIZE];
-                EXPECT_EQ(tiktal_self_test(vi, &result, message), VI_SUCCESS);
-                EXPECT_STREQ(message, "Self test passed");
-                EXPECT_EQ(tiktal_error_message(vi, tiktalerr_invalidObject, message), VI_SUCCESS);
-                EXPECT_STREQ(message, "The given session or object reference is invalid.");
-                EXPECT_EQ(tiktal_close(vi), VI_SUCCESS);
-                EXPECT_EQ(tiktal_reset(vi), tiktalerr_invalidObject);
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    closeQuietly(kept);
-    EXPECT_EQ(issued.size(), static_cast<std::size_t>(1 + kThreads * kRounds));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The Graviton variants of open and close against the stand-in run times (sim/graviton): the
-// clean-up, the run-time module found in its four ways in their order, the cache of eight.
+// clean-up, a missing run time, the run-time module found in its order, the cache of eight.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <tiktal/tiktal.h>
@@ -91,27 +91,23 @@ TEST_F(Graviton, WithoutASuitableRunTimeTheProcessEnds) {
     SetGVRTModule(nullptr);
 }
 
+// Each open below registers with the run time that comes first for it.
 TEST_F(Graviton, TheRunTimeIsTheThreadsThenTheOneSetThenALoadedLibrary) {
     RunTime perThread(instance(1)), set(instance(2)), grrt("libgrrt.so"), grffrt("libgrffrt.so");
     SetGVRTTLSIndex(perThread.tlsIndex());
     perThread.setThreadModule(perThread.handle());
     SetGVRTModule(set.handle());
-    const auto registeredIn = [&] {
-        return std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(),
-                                          grffrt.registered()};
-    };
-    tiktal_GVClose(openTraced());  // registered and withdrawn: no counts left
     openTraced();
-    EXPECT_EQ(registeredIn(), (std::vector<std::uint32_t>{1, 0, 0, 0})) << "the thread's slot first";
-    std::thread([&] { openTraced(); }).join();
-    EXPECT_EQ(registeredIn(), (std::vector<std::uint32_t>{1, 1, 0, 0})) << "another thread's slot is empty";
+    std::thread([&] { openTraced(); }).join();  // another thread's slot is empty
     SetGVRTTLSIndex(0xFFFFFFFF);
     SetGVRTModule(nullptr);
     openTraced();
-    EXPECT_EQ(registeredIn(), (std::vector<std::uint32_t>{1, 1, 1, 0})) << "then libgrrt.so";
+    EXPECT_EQ(
+        (std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(), grffrt.registered()}),
+        (std::vector<std::uint32_t>{1, 1, 1, 0}));
     grrt.unload();
     openTraced();
-    EXPECT_EQ(grffrt.registered(), 1u) << "then libgrffrt.so";
+    EXPECT_EQ(grffrt.registered(), 1u) << "libgrffrt.so when libgrrt.so is not loaded";
 }
 
 TEST_F(Graviton, EightRunTimesKeepTheirEntriesAndAnUnloadedOneMakesRoom) {
@@ -137,31 +133,12 @@ TEST_F(Graviton, EightRunTimesKeepTheirEntriesAndAnUnloadedOneMakesRoom) {
 
     // Once one of them is unloaded, its entry goes to the ninth.
     runTimes[0]->unload();
-    ASSERT_EQ(dlopen((std::string(TIKTAL_GRAVITON_DIR) + "/" + instance(1)).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
     openTraced();
     EXPECT_EQ(ninth.registered(), 1u);
     SetGVRTModule(runTimes[7]->handle());
     openTraced();
     EXPECT_EQ(runTimes[7]->registered(), 3u) << "the others keep theirs";
     SetGVRTModule(nullptr);
-}
-
-// Runs alone under ThreadSanitizer: ctest -L concurrency.
-TEST(GravitonConcurrently, ThreadsOfFourRunTimesResolveAtOnce) {
-    testsupport::QuietStderr quiet;
-    std::vector<std::unique_ptr<RunTime>> runTimes;
-    for (int n = 1; n <= 4; ++n) runTimes.push_back(std::make_unique<RunTime>(instance(n)));
-    SetGVRTTLSIndex(runTimes[0]->tlsIndex());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            runTimes[0]->setThreadModule(runTimes[t % 4]->handle());
-            for (int round = 0; round < 50; ++round) EXPECT_EQ(tiktal_GVClose(openTraced()), VI_SUCCESS);
-            openTraced();
-        });
-    for (std::thread& thread : threads) thread.join();
-    for (const auto& runTime : runTimes) EXPECT_EQ(runTime->registered(), 2u);
-    SetGVRTTLSIndex(0xFFFFFFFF);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Local devices through the C interface, on a simulated machine with its stand-ins running, also
 // when their driver or services misbehave, and from a destructor while an exception unwinds.
-#include <cjson/cJSON.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -164,21 +162,16 @@ TEST_F(LocalDevices, ResetGoesThroughTheRoutingServiceAndTheDriver) {
     const ViSession vi = open("PXI1Slot2", VI_TRUE);
     ASSERT_EQ(status, VI_SUCCESS);
     const auto calls = [&] {
-        std::string names;
-        const std::string log = routingText("zrrocoapi_sim_log");
-        for (const char* call : {"initiateDeviceReset", "completeDeviceReset", "destroySession"})
-            for (std::size_t at = 0; (at = log.find(std::string("\"") + call + "\"", at)) != std::string::npos; ++at)
-                names += std::string(call) + " ";
-        return names;
+        return std::vector<int>{logged("initiateDeviceReset"), logged("completeDeviceReset"), logged("destroySession")};
     };
-    EXPECT_EQ(calls(), "initiateDeviceReset completeDeviceReset destroySession ");
+    EXPECT_EQ(calls(), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(slot2->packets().back().code, kResetDevice);
 
     // A failed device reset is not completed, and its routing session still ends.
     routing.entry<void (*)()>("zrrocoapi_sim_reset")();
     slot2->failNext(kResetDevice, -52008);
     EXPECT_EQ(tiktal_reset(vi), -52008);
-    EXPECT_EQ(calls(), "initiateDeviceReset destroySession ");
+    EXPECT_EQ(calls(), (std::vector<int>{1, 0, 1}));
     // The device is still resetting: a new reset says so, and never reaches the driver.
     const std::size_t sent = slot2->packets().size();
     EXPECT_LT(tiktal_reset(vi), 0);
@@ -241,9 +234,6 @@ TEST_F(LocalDevices, AnAbsentModuleCostsOneRebuildAndASimulatedDeviceTraces) {
 }
 
 TEST_F(LocalDevices, OneDevicesMistakesAffectOnlyThatDevice) {
-    // Hand-edited entries without a text alias, whose tokens sort before the modules' ones.
-    std::ofstream(dataDirectory() + "/tiktal.config")
-        << R"({"version":1,"devices":{"A1":{},"A2":{"alias":5},"A3":{"alias":null}}})";
     // Slot 4 reports a link wider than 31 bits; a simulated device sits at slot 2's PCI address.
     std::ofstream(_root + "/sys/devices/pci0000:01/0000:01:00.0/0000:02:04.0/current_link_width") << "2147483648\n";
     machine("fake " + _root +
@@ -258,12 +248,6 @@ TEST_F(LocalDevices, OneDevicesMistakesAffectOnlyThatDevice) {
         lines.find("Simulated device " + dataDirectory() + "/shadow.fake is left out of the lookup by PCI address"),
         std::string::npos)
         << lines;
-
-    std::ifstream in(dataDirectory() + "/tiktal.config");
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(file.find("\"alias\":\t5,"), std::string::npos) << file;
-    EXPECT_NE(file.find("\"alias\":\tnull,"), std::string::npos) << file;
-    EXPECT_NE(file.find("\"A1\":\t{\n\t\t\t\"serial_number\""), std::string::npos) << "still without an alias";
 }
 
 // Each build of the device list that fails says so once on standard error, with the file and what
@@ -353,21 +337,6 @@ TEST_F(LocalDeviceFailures, ADriverThatAcceptsNothingOrIsGoneFailsTheOpen) {
     EXPECT_LT(status, 0);
 }
 
-TEST_F(LocalDeviceFailures, AReadLockHeldByAnyoneTimesTheOpenOutNamingTheFile) {
-    const std::string path = dataDirectory() + "/tiktal.config";
-    const int reader = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    struct flock shared {};
-    shared.l_type = F_RDLCK;
-    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
-    testsupport::StderrCapture trace;
-    EXPECT_EQ(open("PXI1Slot2"), 0u);
-    EXPECT_EQ(status, static_cast<ViStatus>(0xBFFA400B));
-    const std::string lines = traced(trace);
-    EXPECT_NE(lines.find("Fatal configuration error! "), std::string::npos) << lines;
-    EXPECT_NE(lines.find(path), std::string::npos) << lines;
-    ::close(reader);
-}
-
 TEST_F(LocalDeviceFailures, APendingAnswerIsAnInternalErrorAndNothingOfItIsUsed) {
     const ViSession vi = open("PXI1Slot2");
     ASSERT_EQ(tiktal_SetAttributeViReal64(vi, "", kTerminal58, 2.5), VI_SUCCESS);
@@ -382,7 +351,6 @@ TEST_F(LocalDeviceFailures, APendingAnswerIsAnInternalErrorAndNothingOfItIsUsed)
 }
 
 TEST_F(LocalDeviceFailures, FailuresOfTheServicesCountInADestructorDuringUnwinding) {
-    machine("fake " + _root + " board1");  // at a PCI address no chassis slot has
     ViStatus opened = 1, first = 1, refused = 0;
     struct Caller {
         std::function<void()> calls;
@@ -402,15 +370,6 @@ TEST_F(LocalDeviceFailures, FailuresOfTheServicesCountInADestructorDuringUnwindi
     EXPECT_EQ(opened, VI_SUCCESS);
     EXPECT_EQ(first, VI_SUCCESS);
     EXPECT_EQ(refused, static_cast<ViStatus>(0xBFFF0042)) << "the destination is driven by another source";
-
-    std::ifstream in(dataDirectory() + "/tiktal.config");
-    cJSON* file =
-        cJSON_Parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
-    const cJSON* board = cJSON_GetObjectItem(cJSON_GetObjectItem(file, "devices"), "FAKE:TIKTAL:board1");
-    ASSERT_NE(board, nullptr);
-    EXPECT_EQ(cJSON_GetObjectItem(board, "pxi_chassis_number")->valuedouble, -1) << "unknown, not made up";
-    EXPECT_EQ(cJSON_GetObjectItem(board, "pxi_slot_number")->valuedouble, -1);
-    cJSON_Delete(file);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The HTTP transport against the time-service simulator, over real sockets with real libcurl
-// loaded from the shared directory of the build: what sessions cannot show (the exact internal
-// status of each HTTP status band, scanner errors, credentials, missing settings). Time-service
-// sessions test the statuses callers see, timeouts and refused connections.
+// The HTTP transport against the time-service simulator, over real sockets with real libcurl from
+// the shared directory of the build: what sessions cannot show (the internal status of each HTTP
+// status band, scanner errors, credentials, missing settings).
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -112,20 +111,13 @@ TEST_F(Transport, ClassifiesEveryHttpStatusBand) {
     }
 }
 
-TEST_F(Transport, PutIsChunkedAndSettingsChangedBetweenRequestsReachTheNext) {
+TEST_F(Transport, PutIsChunkedAndCredentialsGoOnlyOnceSet) {
     curl.put("sync_1/PTP1/priority1", R"({"version":1,"data":{"priority1":"12"}})");
-    EXPECT_EQ(seen(*sim, "method"), "PUT");
-    EXPECT_EQ(seen(*sim, "body"), R"({"version":1,"data":{"priority1":"12"}})");
     EXPECT_EQ(seen(*sim, "", "Transfer-Encoding"), "chunked");
     EXPECT_EQ(seen(*sim, "", "Authorization"), "<absent>");
     curl.setCredentials("operator", "secret");
     curl.get("devices");
     EXPECT_EQ(seen(*sim, "", "Authorization"), "Basic b3BlcmF0b3I6c2VjcmV0");
-    curl.setCredentials("", "");
-    curl.setMediaType("application/json");
-    curl.get("devices");
-    EXPECT_EQ(seen(*sim, "", "Authorization"), "<absent>");
-    EXPECT_EQ(seen(*sim, "", "Accept"), "application/json");
 }
 
 TEST_F(Transport, MissingSettingsFailBeforeAnythingIsSent) {

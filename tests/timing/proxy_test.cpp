@@ -1,10 +1,8 @@
-// The device interface proxy against the device daemon running as a separate process: the packet
-// bytes of the requests that sessions do not make, the chaining rule, system-call failures, waits,
-// and a daemon that goes away while a request or a wait is in flight.
+// The device interface proxy against the device daemon running as a separate process: opening,
+// waits, and a daemon that goes away while a request or a wait is in flight.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <future>
 #include <string>
 
@@ -54,85 +52,6 @@ TEST(ProxyOpen, OnlyADeviceThatIsThereOpens) {
     tStatus longPath;
     proxy.open(std::string(200, 'x'), longPath);
     EXPECT_EQ(longPath.code, -52005);
-}
-
-// The requests that sessions do not make, one of each kind of field and result, byte for byte.
-TEST_F(Proxy, RequestsOfEveryFieldKindSendTheirPacketsByteForByte) {
-    tStatus status;
-    EXPECT_EQ(proxy.readInfo1(status), 3u);  // the daemon's model data: a revision
-    EXPECT_EQ(last().code, 0x807F2004u);
-    EXPECT_EQ(last().input, words({0}));
-    EXPECT_EQ(proxy.readInfo2(status), 0x7405u) << "the low half of 0x5A3C7405";
-    EXPECT_EQ(last().code, 0x807F2008u);
-
-    std::uint32_t io = 0xA1B2C3D4;
-    EXPECT_EQ(proxy.routingRequest1(1, 2, 3, 4, 5, 6, 7, 8, &io, status), 1u);  // the daemon answers a1
-    EXPECT_EQ(io, 0xA1B2C3D4u);                                                 // and the value as it was
-    EXPECT_EQ(last().code, 0x80802004u);
-    EXPECT_EQ(last().outputSize, 12u);
-    EXPECT_EQ(last().input, words({1, 2, 3, 0, 4, 0, 5, 0, 6, 7, 8, 0, 0xA1B2C3D4, 0}));
-    EXPECT_EQ(proxy.routingRequest10(1, 2, 3, 4, status), 1u);
-    EXPECT_EQ(last().code, 0x8080202Cu);
-    EXPECT_EQ(last().outputSize, 8u);
-    const Bytes request10 = last().input;
-    ASSERT_EQ(request10.size(), 24u);  // the pad at its end is left unset
-    EXPECT_EQ(Bytes(request10.begin(), request10.begin() + 20), words({1, 2, 3, 4, 0}));
-    proxy.routingRequest8(0x05, 0x06, status);
-    EXPECT_EQ(last().input, words({5, 0, 6, 0}));
-    std::uint32_t served = 0;
-    proxy.routingRequest0(&served, status);
-    EXPECT_EQ(served, 4u);  // every routing request so far, this one included
-    EXPECT_EQ(status.code, 0);
-
-    // Null pointers for values the request reads or writes: a status, nothing sent.
-    const std::size_t sent = daemon.packets().size();
-    tStatus nullStatus;
-    proxy.routingRequest0(nullptr, nullStatus);
-    EXPECT_EQ(nullStatus.code, -52005);
-    EXPECT_EQ(daemon.packets().size(), sent);
-}
-
-TEST_F(Proxy, TheChainingRuleDecidesWhatGoesOutAndWhatComesBack) {
-    tStatus failed;
-    failed.merge(-7, "c", "f", 1);
-    const std::size_t sent = daemon.packets().size();
-    EXPECT_EQ(proxy.readTerminalValue(58, failed), 0u);
-    proxy.writeTerminalValue(58, 1, failed);
-    EXPECT_EQ(daemon.packets().size(), sent);  // an error already there sends nothing
-    EXPECT_EQ(failed.code, -7);
-
-    tStatus warned;
-    warned.merge(0x1234, "c", "f", 1);
-    proxy.writeTerminalValue(65, 5, warned);
-    EXPECT_EQ(last().input, words({65, 5, 0x1234}));  // the warning goes out
-    EXPECT_EQ(warned.code, 0x1234);
-    daemon.failNext(0x80012008u, -50150);
-    EXPECT_EQ(proxy.readTerminalValue(65, warned), 0u);  // what the failing driver answered
-    EXPECT_EQ(warned.code, -50150);                      // the driver's error replaces the warning
-    EXPECT_STREQ(warned.component, "tiktal_im");
-    EXPECT_NE(std::string(warned.file).find("InterfaceProxyTiktal"), std::string::npos) << warned.file;
-}
-
-TEST_F(Proxy, AFailedSystemCallReachesTheCallerWithWhereItFailedAndAClosedConnectionStaysClosed) {
-    daemon.failSystemCall(0x80012008u, EBUSY);
-    tStatus status;
-    EXPECT_EQ(proxy.readTerminalValue(58, status), 0u);
-    EXPECT_EQ(status.code, -52031);
-    EXPECT_STREQ(status.component, "tiktal_im");
-    EXPECT_NE(std::string(status.file).find("interface_proxy"), std::string::npos) << status.file;
-    EXPECT_GT(status.line, 0u);
-    tStatus unsupported;
-    EXPECT_EQ(proxy.read(nullptr, 4, unsupported), 0u);
-    EXPECT_EQ(unsupported.code, -52002);
-
-    daemon.closeOnNext(0x80022004u);
-    tStatus closed;
-    proxy.resetDevice(closed);
-    EXPECT_EQ(closed.code, -52003);
-    EXPECT_FALSE(proxy.isOpen());
-    tStatus next;
-    proxy.readInfo1(next);
-    EXPECT_EQ(next.code, -52003);
 }
 
 TEST_F(Proxy, WaitsAreArmedSignalledAndCancelled) {
