@@ -24,7 +24,7 @@ namespace testsupport {
 inline constexpr std::size_t kWholeWriteLimit = 512;
 
 // Calls `onLine` with every text handed to the debug output, on the thread that hands it over,
-// while alive; the text then goes no further.
+// while alive; the text then goes no further. One hook at a time.
 class DebugOutputHook {
 public:
     explicit DebugOutputHook(std::function<void(std::string)> onLine) : _onLine(std::move(onLine)) {
@@ -56,7 +56,8 @@ private:
     // ExceptionInformation: [0] the length with the NUL, [1] the text.
     static LONG CALLBACK handle(EXCEPTION_POINTERS* exception) {
         const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-        if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+        if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
         const auto* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
         const std::size_t length = record->ExceptionInformation[0] ? record->ExceptionInformation[0] - 1 : 0;
         DebugOutputHook* hook;
@@ -77,21 +78,17 @@ private:
     void* _handler = nullptr;
 };
 
-// Nothing reaches standard error on Windows: the trace goes to the debug output, which shows
-// nothing without a debugger.
-class QuietStderr {
-public:
-    QuietStderr() {}
-    ~QuietStderr() {}
-};
+// Nothing reaches standard error on Windows: without a debugger the debug output shows nothing.
+struct QuietStderr {};
 
 // Collects the lines handed to the debug output, one string per line.
 class StderrCapture {
 public:
-    StderrCapture() : _hook(std::in_place, [this](std::string line) {
-        std::lock_guard<std::mutex> hold(_mutex);
-        _writes.push_back(std::move(line));
-    }) {}
+    StderrCapture()
+        : _hook(std::in_place, [this](std::string line) {
+              std::lock_guard<std::mutex> hold(_mutex);
+              _writes.push_back(std::move(line));
+          }) {}
 
     // Ends the capture and returns the lines handed over since it began.
     std::vector<std::string> finish() {
