@@ -51,20 +51,14 @@ public:
     }
     ~Connection() { close(_fd); }
 
-    void send(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
+    Answer request(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
         Bytes message = u32s({code, outputSize});
         message.insert(message.end(), input.begin(), input.end());
         ::send(_fd, message.data(), message.size(), MSG_NOSIGNAL);
-    }
-    Answer receive() {
-        Bytes message(4096);
+        message.resize(4096);
         const ssize_t got = recv(_fd, message.data(), message.size(), 0);
         if (got < 8) return ADD_FAILURE() << "no answer: " << got, Answer{};
         return {static_cast<std::int32_t>(u32At(message, 0)), Bytes(message.begin() + 8, message.begin() + got)};
-    }
-    Answer request(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
-        send(code, outputSize, input);
-        return receive();
     }
 
 private:

@@ -16,46 +16,37 @@ namespace {
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 Handle newHandle() { return Handle(curl_easy_init(), curl_easy_cleanup); }
 
-struct Reply {
-    long status = 0;
-    std::string body, headers;
-    curl_off_t contentLength = -1;
-    bool chunked() const { return headers.find("Transfer-Encoding: chunked\r\n") != std::string::npos; }
-};
-
 size_t append(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
 
-// A GET on `curl`, which keeps its connection for the next one.
-Reply get(CURL* curl, const std::string& url) {
-    Reply reply;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, append);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << url;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reply.contentLength);
-    return reply;
+// A GET of `url` on a connection of its own; the HTTP status.
+long get(const std::string& url) {
+    const Handle curl = newHandle();
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK) << url;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
 }
-Reply get(const std::string& url) { return get(newHandle().get(), url); }
 
 TEST(TimeServiceSimulator, CountsServiceRequestsAndResetClearsCountersAndDirectives) {
     TimeServiceSim sim;
     EXPECT_EQ(sim.lastRequest().find("path"), std::string::npos) << "no last request";
     get(sim.url("/tiktalwebs/devices"));
-    EXPECT_EQ(get(sim.url("/tiktalwebs/nothing")).status, 404);  // failed requests count too
-    get(sim.url("/_sim/no-such-control"));                       // controls do not
+    EXPECT_EQ(get(sim.url("/tiktalwebs/nothing")), 404);  // failed requests count too
+    get(sim.url("/_sim/no-such-control"));                // controls do not
     EXPECT_EQ(sim.served(), 2);
     EXPECT_NE(sim.lastRequest().find("/tiktalwebs/nothing"), std::string::npos);
     sim.next(R"({"status":500})");
     sim.reset();
     EXPECT_EQ(sim.served(), 0);
     EXPECT_EQ(sim.lastRequest().find("path"), std::string::npos) << "no last request";
-    EXPECT_EQ(get(sim.url("/tiktalwebs/devices")).status, 200) << "the directive is gone";
+    EXPECT_EQ(get(sim.url("/tiktalwebs/devices")), 200) << "the directive is gone";
 }
 
 TEST(TimeServiceSimulator, DirectivesApplyInOrderAndMalformedOnesAreRefusedNotQueued) {
@@ -66,7 +57,7 @@ TEST(TimeServiceSimulator, DirectivesApplyInOrderAndMalformedOnesAreRefusedNotQu
         EXPECT_THROW(sim.next(refused), std::runtime_error) << refused;
     sim.next(R"({"count":2,"status":404})");
     sim.next(R"({"status":503})");
-    for (long expected : {404, 404, 503, 200}) EXPECT_EQ(get(url).status, expected);
+    for (long expected : {404, 404, 503, 200}) EXPECT_EQ(get(url), expected);
 }
 
 TEST(TimeServiceSimulator, AClientThatGivesUpEndsTheStreamLongBeforeItsEnd) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "InterfaceProxyTiktal.h"
-#include "child_output.h"
+#include "machine_run.h"
 #include "config/checked_json.h"
 #include "config/device_iterator.h"
 #include "timing/pxie_q300t_session.h"
@@ -26,22 +26,9 @@ using nZRAPALS100::tStatus;
 
 // Runs tiktal-machine.exe with `arguments`; its standard output, or a failure of the test.
 std::string machine(const std::string& arguments) {
-    ChildOutput child("\"" TIKTAL_MACHINE_EXE "\" " + arguments);
-    std::string output;
-    // Read while it runs, until it ends: processes it starts (its daemons, Wine's services) may
-    // hold the pipe open long after.
-    for (bool running = child.started; running;) {
-        running = WaitForSingleObject(child.process.hProcess, 20) == WAIT_TIMEOUT;
-        DWORD ready = 0, got = 0;
-        char buffer[512];
-        while (PeekNamedPipe(child.output, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
-               ReadFile(child.output, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            output.append(buffer, got);
-    }
-    DWORD status = 1;
-    if (child.started) GetExitCodeProcess(child.process.hProcess, &status);
-    EXPECT_EQ(status, 0u) << arguments << "\n" << output;
-    return output;
+    const MachineRun run = runMachine(TIKTAL_MACHINE_EXE, arguments);
+    EXPECT_EQ(run.status, 0u) << arguments << "\n" << run.output;
+    return run.output;
 }
 
 // Sends one command line to the control pipe of the first module's tiktal_devd.exe (the commands
