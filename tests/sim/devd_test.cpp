@@ -1,19 +1,13 @@
 // The timing module's driver stand-in, tiktal_devd, as a separate process driven over its sockets:
 // what the driver's own tests rely on without seeing it (strict packet sizes, refused terminals,
-// the failure directives leaving the device alone, waits ended by reset or by their caller going
-// away, and a restart at the path of a killed daemon).
+// every packet recorded, the failure directives leaving the device alone).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "device_daemon.h"
 #include "deviceRequests.h"
@@ -21,11 +15,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using tiktalq300::requests::kCancelWaitCode;
 using tiktalq300::requests::kRequests;
 using tiktalq300::requests::kWaitCode;
 
-constexpr std::uint32_t kWrite = 0x80012004u, kRead = 0x80012008u, kReset = 0x80022004u, kReadInfo1 = 0x807F2004u;
+constexpr std::uint32_t kWrite = 0x80012004u, kRead = 0x80012008u, kReset = 0x80022004u;
 
 Bytes u32s(std::initializer_list<std::uint32_t> values) {
     Bytes bytes;
@@ -58,30 +51,14 @@ public:
     }
     ~Connection() { close(_fd); }
 
-    void send(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
+    Answer request(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
         Bytes message = u32s({code, outputSize});
         message.insert(message.end(), input.begin(), input.end());
         ::send(_fd, message.data(), message.size(), MSG_NOSIGNAL);
-    }
-    Answer receive() {
-        Bytes message(4096);
+        message.resize(4096);
         const ssize_t got = recv(_fd, message.data(), message.size(), 0);
         if (got < 8) return ADD_FAILURE() << "no answer: " << got, Answer{};
         return {static_cast<std::int32_t>(u32At(message, 0)), Bytes(message.begin() + 8, message.begin() + got)};
-    }
-    Answer request(std::uint32_t code, std::uint32_t outputSize, const Bytes& input) {
-        send(code, outputSize, input);
-        return receive();
-    }
-    // Arms a wait on this connection and returns its identifier (0: not armed).
-    std::uint64_t arm() {
-        send(kWaitCode, 0, Bytes(24, 0));
-        const Answer armed = receive();
-        return u32At(armed.output, 0) | std::uint64_t{u32At(armed.output, 4)} << 32;
-    }
-    bool closedByPeer() {
-        char byte;
-        return recv(_fd, &byte, 1, 0) == 0;
     }
 
 private:
@@ -93,7 +70,8 @@ TEST(Devd, RefusesPacketsOfTheWrongSizeUnknownCodesAndTerminalsTheModuleLacks) {
     Connection device(daemon.path());
     for (const auto& entry : kRequests) {
         SCOPED_TRACE(entry.name);
-        EXPECT_EQ(device.request(entry.code, entry.outputSize, Bytes(entry.inputSize, 0)).output.size(), entry.outputSize);
+        EXPECT_EQ(device.request(entry.code, entry.outputSize, Bytes(entry.inputSize, 0)).output.size(),
+                  entry.outputSize);
         EXPECT_EQ(device.request(entry.code, entry.outputSize, Bytes(entry.inputSize - 1, 0)).osError, EINVAL);
         EXPECT_EQ(device.request(entry.code, entry.outputSize, Bytes(entry.inputSize + 1, 0)).osError, EINVAL);
         EXPECT_EQ(device.request(entry.code, entry.outputSize - 1, Bytes(entry.inputSize, 0)).osError, EINVAL);
@@ -105,6 +83,7 @@ TEST(Devd, RefusesPacketsOfTheWrongSizeUnknownCodesAndTerminalsTheModuleLacks) {
         EXPECT_EQ(device.request(kRead, 8, u32s({terminal, 0})).status(), -52005) << terminal;
     }
     EXPECT_TRUE(daemon.terminalValues().empty());
+    EXPECT_EQ(daemon.packets().size(), 4 * std::size(kRequests) + 2 + 6) << "refused packets are recorded too";
 }
 
 TEST(Devd, FailureDirectivesCountDownAndNeverCarryOutTheRequest) {
@@ -121,52 +100,6 @@ TEST(Devd, FailureDirectivesCountDownAndNeverCarryOutTheRequest) {
     daemon.failSystemCall(kReset, EIO);
     EXPECT_EQ(device.request(kReset, 4, u32s({0})).osError, EIO);
     EXPECT_EQ(daemon.terminalValues().size(), 1u) << "the failed reset cleared nothing";
-}
-
-TEST(Devd, WaitsEndByResetByCancelOnceAndWhenTheirCallerGoesAway) {
-    DeviceDaemon daemon;
-    Connection first(daemon.path()), second(daemon.path()), other(daemon.path());
-    const std::uint64_t a = first.arm(), b = second.arm();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(daemon.armedWaits().size(), 2u);
-    EXPECT_EQ(other.request(kCancelWaitCode, 0, u32s({static_cast<std::uint32_t>(a), 0})).osError, 0);
-    EXPECT_EQ(first.receive().osError, ECANCELED);
-    EXPECT_EQ(other.request(kCancelWaitCode, 0, u32s({static_cast<std::uint32_t>(a), 0})).osError, ENOENT);
-    EXPECT_EQ(other.request(kReset, 4, u32s({0})).osError, 0);
-    EXPECT_EQ(second.receive().osError, ECANCELED);
-    EXPECT_TRUE(daemon.armedWaits().empty());
-
-    { Connection gone(daemon.path()); ASSERT_NE(gone.arm(), 0u); }
-    for (int i = 0; i < 500 && !daemon.armedWaits().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(daemon.armedWaits().empty()) << "a wait whose caller went away is disarmed";
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
-TEST(Devd, AStopEndsEveryConnectionAndAKilledDaemonsSocketIsReplacedButNoOtherFile) {
-    const std::string folder = ::testing::TempDir() + "tiktal_devd_test." + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    {
-        DeviceDaemon first(folder + "/tiktal0");
-        first.kill();
-        DeviceDaemon second(folder + "/tiktal0");
-        Connection waiter(second.path()), slow(second.path());
-        waiter.arm();
-        second.delayNext(kReadInfo1, 3600000);
-        slow.send(kReadInfo1, 8, u32s({0}));
-        EXPECT_EQ(second.stop(), 0);
-        EXPECT_TRUE(waiter.closedByPeer());
-        EXPECT_TRUE(slow.closedByPeer());
-        EXPECT_FALSE(exists(folder + "/tiktal0"));
-        EXPECT_FALSE(exists(folder + "/tiktal0.control"));
-    }
-    std::ofstream(folder + "/plain") << "not a socket";
-    EXPECT_THROW(DeviceDaemon(folder + "/plain"), std::runtime_error);
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/plain"));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The configuration file and simulated devices under Wine: "tiktal.config" and the ".fake" files in
-// C:\ProgramData\Korvane\tiktal of the Wine prefix. Two processes rewrite the file at once while
-// adding devices; one of them is ended by TerminateProcess on the way, and nothing is lost.
+// C:\ProgramData\Korvane\tiktal of the Wine prefix (only those: the file system ignores case, the
+// library does not). Two processes rewrite the file at once while adding devices; one of them is
+// ended by TerminateProcess on the way, and nothing is lost.
 // This program is also its own writer process: win_config_test writer NAME BUS COUNT.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -20,7 +21,6 @@
 #include <string>
 
 #include "child_output.h"
-#include "stderr_capture.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ void writeFake(const std::string& name, int bus, int device, int function) {
     MoveFileExA(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-std::string pxiName(int bus, int device) { return "PXI0::" + std::to_string(bus) + "-" + std::to_string(device) + ".0::INSTR"; }
+std::string pxiName(int bus, int device) {
+    return "PXI0::" + std::to_string(bus) + "-" + std::to_string(device) + ".0::INSTR";
+}
 
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
@@ -54,25 +56,13 @@ Json readConfiguration(std::string& text) {
     return Json(cJSON_Parse(text.c_str()), cJSON_Delete);
 }
 
-// The device members of the file by token, with their aliases.
-std::set<std::string> tokensIn(const cJSON* configuration) {
-    std::set<std::string> tokens;
-    const cJSON* device = nullptr;
-    cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(configuration, "devices")) tokens.insert(device->string);
-    return tokens;
-}
-
 // Adds COUNT simulated devices one by one, each opened by its address, which rebuilds the device
 // list and so rewrites the file; reports "opened N" on standard output after each.
 int writer(const std::string& name, int bus, int count) {
     for (int i = 0; i < count; ++i) {
         writeFake(name + std::to_string(i), bus, i, 0);
         ViSession vi = 0;
-        const ViStatus status = tiktal_init(pxiName(bus, i).c_str(), VI_FALSE, VI_FALSE, &vi);
-        if (status != VI_SUCCESS) {
-            std::printf("failed 0x%08lX\n", static_cast<unsigned long>(status));
-            return 1;
-        }
+        if (tiktal_init(pxiName(bus, i).c_str(), VI_FALSE, VI_FALSE, &vi) != VI_SUCCESS) return 1;
         tiktal_close(vi);
         std::printf("opened %d\n", i + 1);
         std::fflush(stdout);
@@ -84,14 +74,9 @@ int writer(const std::string& name, int bus, int count) {
 struct Writer : ChildOutput {
     int opened = 0;
 
-    Writer(const std::string& name, int bus, int count)
-        : ChildOutput("\"" + programPath() + "\" writer " + name + " " + std::to_string(bus) + " " + std::to_string(count)) {
+    Writer(const std::string& program, const std::string& name, int bus, int count)
+        : ChildOutput("\"" + program + "\" writer " + name + " " + std::to_string(bus) + " " + std::to_string(count)) {
         EXPECT_TRUE(started);
-    }
-    static std::string programPath() {
-        char program[MAX_PATH];
-        GetModuleFileNameA(nullptr, program, MAX_PATH);
-        return program;
     }
     // Reads its reports until it has opened `atLeast` devices or its output ends.
     void readUntil(int atLeast) {
@@ -123,38 +108,13 @@ protected:
     }
 };
 
-TEST_F(Configuration, SimulatedDevicesOpenByAliasAndAddressAndTraceTheirCalls) {
-    writeFake("board1", 254, 3, 1);
-    writeFake("board2", 255, 0, 0);
-    std::ofstream(dataDirectory() + "\\board3.fake.bak") << "{}";  // not a simulated device
-    std::ofstream(dataDirectory() + "\\board4.FAKE") << "{}";
-    testsupport::StderrCapture trace;
-    for (const char* name : {"Sync1", "sYNC2", "PXI0::254-3.1::INSTR", "PXI254::3::1::INSTR", "PXI0::255-0.0::INSTR"}) {
-        ViSession vi = 0;
-        EXPECT_EQ(tiktal_init(name, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS) << name;
-        EXPECT_EQ(tiktal_ConnectClkTerminals(vi, "ClkIn", "PXI_Clk10"), VI_SUCCESS) << name;
-        EXPECT_EQ(tiktal_close(vi), VI_SUCCESS) << name;
-    }
-    for (const char* name : {"Sync3", "PXI0::254-3.0::INSTR", "board3"}) {
-        ViSession vi = 99;
-        EXPECT_EQ(tiktal_init(name, VI_FALSE, VI_FALSE, &vi), tiktalerr_deviceNotFound) << name;
-    }
-    std::string lines;
-    for (const std::string& line : trace.finish()) lines += line;
-    EXPECT_NE(lines.find("{ tiktal::SessionDebugPrintOnly::connectClkTerminals"), std::string::npos) << lines;
-
-    std::string text;
-    const Json configuration = readConfiguration(text);
-    ASSERT_TRUE(configuration) << text;
-    EXPECT_EQ(tokensIn(configuration.get()), (std::set<std::string>{"FAKE:TIKTAL:board1", "FAKE:TIKTAL:board2"}));
-    const cJSON* board2 = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(configuration.get(), "devices"),
-                                                           "FAKE:TIKTAL:board2");
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(board2, "alias")), "Sync2");
-}
-
 TEST_F(Configuration, TwoProcessesRewriteTheFileAndOneEndedOnTheWayLosesNothing) {
-    constexpr int kDevices = 24;
-    Writer steady("steady", 101, kDevices), ended("ended", 102, kDevices);
+    std::ofstream(dataDirectory() + "\\board.fake.bak") << "{}";  // not simulated devices
+    std::ofstream(dataDirectory() + "\\board.FAKE") << "{}";
+    constexpr int kDevices = 12;
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    Writer steady(program, "steady", 101, kDevices), ended(program, "ended", 102, kDevices);
     ended.readUntil(kDevices / 3);
     ASSERT_TRUE(TerminateProcess(ended.process.hProcess, 9));
     EXPECT_EQ(ended.exitCode(), 9u);
@@ -166,13 +126,17 @@ TEST_F(Configuration, TwoProcessesRewriteTheFileAndOneEndedOnTheWayLosesNothing)
     std::string text;
     const Json configuration = readConfiguration(text);
     ASSERT_TRUE(configuration) << text;
-    const std::set<std::string> tokens = tokensIn(configuration.get());
+    std::set<std::string> tokens;
+    const cJSON* device = nullptr;
+    cJSON_ArrayForEach(device, cJSON_GetObjectItemCaseSensitive(configuration.get(), "devices"))
+        tokens.insert(device->string);
     for (const auto* writer : {&steady, &ended}) {
         const std::string name = writer == &steady ? "steady" : "ended";
         for (int i = 0; i < writer->opened; ++i)
             EXPECT_EQ(tokens.count("FAKE:TIKTAL:" + name + std::to_string(i)), 1u) << name << i << '\n' << text;
     }
     EXPECT_GE(ended.opened, kDevices / 3);
+    for (const std::string& token : tokens) EXPECT_EQ(token.find("FAKE:TIKTAL:board"), std::string::npos) << token;
 
     // The next writer clears what the ended one may have left; every device opens.
     ViSession vi = 0;

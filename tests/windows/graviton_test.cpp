@@ -2,6 +2,7 @@
 // run-time module found by the thread's TLS slot, the module set, then grrt.dll and grffrt.dll
 // loaded; the cache of eight run times keyed by the image version in their PE headers; and the
 // fatal ends, each in a child process (this program, started as "win_graviton_test fatal CASE").
+// What the clean-up does once found is the same on every system (tests/capi/graviton_test.cpp).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "child_output.h"
 
-constexpr char kTrace[] = "SyncTestInternal___";
+namespace {
 
 // One stand-in run time, loaded by path and unloaded at the end unless already unloaded.
 class RunTime {
@@ -27,22 +28,18 @@ public:
         if (!_module) ADD_FAILURE() << "LoadLibraryA " << file << ": error " << GetLastError();
     }
     ~RunTime() { unload(); }
-    RunTime(const RunTime&) = delete;
-    RunTime& operator=(const RunTime&) = delete;
 
     HMODULE module() const { return _module; }
     void unload() {
         if (_module) FreeLibrary(_module);
         _module = nullptr;
     }
-    std::uint32_t registered() const { return entry<std::uint32_t (*)()>("grrt_sim_registered")(); }
-    std::int32_t shutdown() const { return entry<std::int32_t (*)()>("grrt_sim_shutdown")(); }
+    std::uint32_t registered() const {
+        return reinterpret_cast<std::uint32_t (*)()>(
+            reinterpret_cast<void*>(GetProcAddress(_module, "grrt_sim_registered")))();
+    }
 
 private:
-    template <class Fn>
-    Fn entry(const char* name) const {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(_module, name)));
-    }
     HMODULE _module;
 };
 
@@ -53,7 +50,7 @@ std::string stamped(int n) { return std::string(TIKTAL_STAMPED_DIR) + "\\grrt_v"
 
 ViSession openTraced() {
     ViSession vi = 0;
-    EXPECT_EQ(tiktal_GVInit(const_cast<ViRsrc>(kTrace), VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    EXPECT_EQ(tiktal_GVInit(const_cast<ViRsrc>("SyncTestInternal___"), VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
     return vi;
 }
 
@@ -61,16 +58,10 @@ ViSession openTraced() {
 DWORD fatal(const std::string& which) {
     char program[MAX_PATH];
     GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string line = std::string("\"") + program + "\" fatal " + which;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) return ~0u;
-    WaitForSingleObject(child.hProcess, 60000);
+    ChildOutput child(std::string("\"") + program + "\" fatal " + which);
     DWORD code = ~0u;
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+    if (child.started && WaitForSingleObject(child.process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(child.process.hProcess, &code);
     return code;
 }
 
@@ -92,24 +83,6 @@ int fatalCase(const std::string& which) {
     return 0;
 }
 
-TEST(Graviton, TheCleanupIsRegisteredOnOpenWithdrawnOnCloseAndRunAtShutdown) {
-    RunTime runTime(standIn("grrt.dll"));  // found as a loaded run-time library
-    const ViSession vi = openTraced();
-    EXPECT_EQ(runTime.registered(), 1u);
-    ViSession failed = 0;
-    EXPECT_EQ(tiktal_GVInit(const_cast<ViRsrc>("NoSuchDevice"), VI_FALSE, VI_FALSE, &failed), tiktalerr_deviceNotFound);
-    EXPECT_EQ(runTime.registered(), 1u) << "a failed open registers nothing";
-    EXPECT_EQ(tiktal_GVClose(vi), VI_SUCCESS);
-    EXPECT_EQ(runTime.registered(), 0u);
-
-    const ViSession first = openTraced();
-    ViSession second = 0;
-    EXPECT_EQ(tiktal_GVInitAdvanced(const_cast<ViRsrc>(kTrace), 1, 2, VI_FALSE, &second), VI_SUCCESS);
-    EXPECT_EQ(runTime.shutdown(), 2);
-    EXPECT_EQ(tiktal_PersistConfig(first), tiktalerr_invalidObject);
-    EXPECT_EQ(tiktal_PersistConfig(second), tiktalerr_invalidObject);
-}
-
 TEST(Graviton, TheRunTimeIsTheThreadsThenTheOneSetThenALoadedLibrary) {
     RunTime perThread(stamped(1)), set(stamped(2)), grrt(standIn("grrt.dll")), grffrt(standIn("grffrt.dll"));
     const DWORD index = TlsAlloc();  // as the environment hands its slot over
@@ -118,8 +91,10 @@ TEST(Graviton, TheRunTimeIsTheThreadsThenTheOneSetThenALoadedLibrary) {
     SetGVRTTLSIndex(index);
     SetGVRTModule(set.module());
     const auto registeredIn = [&] {
-        return std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(), grffrt.registered()};
+        return std::vector<std::uint32_t>{perThread.registered(), set.registered(), grrt.registered(),
+                                          grffrt.registered()};
     };
+    EXPECT_EQ(tiktal_GVClose(openTraced()), VI_SUCCESS);  // registered and withdrawn: no counts left
     openTraced();
     EXPECT_EQ(registeredIn(), (std::vector<std::uint32_t>{1, 0, 0, 0})) << "the thread's slot first";
     std::thread([&] { openTraced(); }).join();

@@ -33,7 +33,8 @@ struct Outcome {
 template <class... Params>
 Outcome callByOrdinal(HMODULE dll, unsigned ordinal, ViStatus(_VI_FUNC*)(Params...)) {
     using Function = ViStatus(_VI_FUNC*)(Params...);
-    const auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal))));
+    const auto function =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal))));
     if (!function) return {0, false, nullptr};
     const std::uintptr_t before = stackMark();
     const ViStatus status = function(Params{}...);
@@ -42,9 +43,12 @@ Outcome callByOrdinal(HMODULE dll, unsigned ordinal, ViStatus(_VI_FUNC*)(Params.
 
 // What the functions written by hand return with every argument zero or null.
 const std::map<std::string, ViStatus> kManual = {
-    {"tiktal_init", tiktalerr_invParameter},        {"tiktal_initAdvanced", tiktalerr_invParameter},
-    {"tiktal_GVInit", tiktalerr_invParameter},      {"tiktal_GVInitAdvanced", tiktalerr_invParameter},
-    {"tiktal_close", VI_SUCCESS},                   {"tiktal_GVClose", VI_SUCCESS},
+    {"tiktal_init", tiktalerr_invParameter},
+    {"tiktal_initAdvanced", tiktalerr_invParameter},
+    {"tiktal_GVInit", tiktalerr_invParameter},
+    {"tiktal_GVInitAdvanced", tiktalerr_invParameter},
+    {"tiktal_close", VI_SUCCESS},
+    {"tiktal_GVClose", VI_SUCCESS},
     {"tiktal_error_message", tiktalerr_invParameter},
 };
 
@@ -59,16 +63,16 @@ TEST(Stdcall, EveryExportByItsOrdinalRemovesItsArgumentsAndAnswers) {
     const HMODULE dll = LoadLibraryA("tiktal.dll");
     ASSERT_NE(dll, nullptr);
     int exports = 0;
-#define TIKTAL_EXPORT_ORDINAL(ordinal, name, kind)                                                              \
-    {                                                                                                         \
-        ++exports;                                                                                            \
-        for (int round = 0; round < 100; ++round) {                                                           \
-            const Outcome outcome = callByOrdinal(dll, ordinal, &name);                                       \
-            ASSERT_NE(outcome.address, nullptr) << #name << " has no ordinal " << ordinal;                    \
-            ASSERT_TRUE(outcome.balanced) << #name << " left the stack pointer moved";                        \
-            ASSERT_EQ(outcome.status, expectedFor(#name, #kind)) << #name;                                    \
+#define TIKTAL_EXPORT_ORDINAL(ordinal, name, kind)                                                          \
+    {                                                                                                       \
+        ++exports;                                                                                          \
+        for (int round = 0; round < 100; ++round) {                                                         \
+            const Outcome outcome = callByOrdinal(dll, ordinal, &name);                                     \
+            ASSERT_NE(outcome.address, nullptr) << #name << " has no ordinal " << ordinal;                  \
+            ASSERT_TRUE(outcome.balanced) << #name << " left the stack pointer moved";                      \
+            ASSERT_EQ(outcome.status, expectedFor(#name, #kind)) << #name;                                  \
             ASSERT_EQ(outcome.address, reinterpret_cast<const void*>(GetProcAddress(dll, #name))) << #name; \
-        }                                                                                                     \
+        }                                                                                                   \
     }
 #include "export_ordinals.inc"
 #undef TIKTAL_EXPORT_ORDINAL
