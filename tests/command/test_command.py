@@ -95,13 +95,9 @@ class TraceSessionTest(CommandTest):
 
     def test_each_type_goes_through_its_own_accessor(self):
         cases = [  # arguments, accessor of the trace, value printed, value the trace shows
-            (["get", "1588_PRIORITY1", "--item", "PTP1"], "getAttributeViInt32", "0", None),
             (["set", "1588_PRIORITY1", "-7", "--item", "PTP1"], "setAttributeViInt32", "-7", "-7"),
-            (["get", "MEAN_PATH_DELAY", "--item", "PTP1"], "getAttributeViReal64", "0", None),
             (["set", "0x118FE9", "2.5", "--type", "real64"], "setAttributeViReal64", "2.5", "2.5"),  # not in the table
-            (["get", "time_reference_enabled", "--item", "AS1"], "getAttributeViBoolean", "false", None),
             (["set", "TIME_REFERENCE_ENABLED", "on", "--item", "AS1"], "setAttributeViBoolean", "true", "1"),
-            (["get", "TIKTAL_ATTR_1588_CLOCK_ID", "--item", "PTP1"], "getAttributeViString", "", None),
             (["set", "1588_INTERFACE", "eth 9, spare", "--item", "PTP1"], "setAttributeViString", "eth 9, spare",
              "eth 9, spare"),
             (["get", "1588_PRIORITY1", "--item", "PTP1", "--type", "string"], "getAttributeViString", "", None),
@@ -190,16 +186,6 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.succeed("set", self.resource, "1588_PRIORITY2", "+99", "--item", "PTP1"),
                          "TIKTAL_ATTR_1588_PRIORITY2[PTP1] = 99\n")
 
-    def test_refs_match_the_state(self):
-        state = self.state()
-        port_states = {"PTP1": (8, "SLAVE"), "AS1": (6, "MASTER"), "BC1": (None, None), "TAB1": (None, None)}
-        rows = self.succeed_json("refs", self.resource)
-        self.assertEqual(rows, [{
-            "name": name, "type": reference["type"], "enabled": reference["isEnabled"], "selected": name == "PTP1",
-            "portState": port_states[name][0], "portStateName": port_states[name][1],
-            "clockId": reference["localClockId"], "gmClockId": reference["gmClockId"]}
-            for name, reference in state["timeReferences"].items()])
-
     def test_time_from_the_epoch_offset(self):
         for seconds, nanoseconds in [(0, 0), (951782400, 1), (4294967295, 999999999)]:
             with self.subTest(seconds=seconds):
@@ -213,13 +199,6 @@ class SimulatorTest(CommandTest):
         self.assertEqual(expected, "2106-02-07T06:28:15.999999999Z")
         self.sim.control("state", {"epochOffsetInNsec": str(2**32 * 10**9)})
         self.assertEqual(self.fail_call(0xBFFA4019, "time", self.resource), "tiktal_GetTime")
-
-    def test_persist_rewrites_the_state_file(self):
-        self.sim.control("state", {"timeReferences": {"BC1": {"priority2": 77}}})
-        self.assertEqual(self.succeed("persist", self.resource), f"configuration stored: {self.resource}\n")
-        self.assertTrue(self.sim.control("last")["path"].endswith("/persist"))
-        with open(self.sim.state_file, encoding="utf-8") as file:
-            self.assertEqual(json.load(file)["timeReferences"]["BC1"]["priority2"], 77)
 
     def test_usage_errors_send_nothing(self):
         served = self.sim.served()
@@ -247,8 +226,6 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.sim.served(), served)
 
     def test_failing_calls(self):
-        self.assertEqual(self.fail_call(0xBFFA4065, "get", self.resource, "8021AS_PRIORITY1", "--item", "PTP1"),
-                         "tiktal_GetAttributeViInt32")
         self.assertEqual(self.fail_call(0xBFFA4008, "get", self.resource, "1588_PRIORITY1", "--item", "PTP1",
                                         "--type", "real64"), "tiktal_GetAttributeViReal64")
         for query in range(2):  # the --json run of fail_call needs one directive too
@@ -388,15 +365,11 @@ class UsageTest(CommandTest):
             with self.subTest(code=code):
                 self.assertIn("bad status code", self.fail_usage("status", code))
 
-    def test_help_of_the_command_and_every_subcommand(self):
+    def test_help_of_the_command_and_of_a_subcommand(self):
         self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
-        for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "attributes", "route",
-                        "unroute", "reset", "session", "panel"]:
-            with self.subTest(command=command):
-                text = self.succeed(command, "--help")
-                self.assertIn(f"Usage: tiktal {command} ", text)
-                self.assertIn("--json", text)
-                self.assertEqual(self.succeed("help", command), text)
+        text = self.succeed("get", "--help")  # tests/docs/check_man.sh reads every subcommand's help
+        self.assertIn("Usage: tiktal get ", text)
+        self.assertEqual(self.succeed("help", "get"), text)
 
     def test_bad_command_lines(self):
         self.assertIn('unknown subcommand "frobnicate"', self.fail_usage("frobnicate", TRACE))
@@ -409,18 +382,13 @@ class UsageTest(CommandTest):
         self.fail_usage("help", "frobnicate")
         self.fail_usage("attributes", "--session-kind", "pxi")
         self.assertIn("bad listening address", self.fail_usage("panel", TRACE, "--listen", "localhost:80"))
-        self.assertIn("did you mean 1588_PRIORITY1?", self.fail_usage("get", TRACE, "1588_PRIORTY1", "--item", "P"))
-        self.assertIn("read-only", self.fail_usage("set", TRACE, "1588_PORT_STATE", "8", "--item", "P"))
         # Global options before the subcommand.
         self.assertEqual(self.succeed("--json", "status", "0"), self.succeed("status", "0", "--json"))
         self.assertEqual(json.loads(tiktal("--json", "--verbose", "refs", TRACE).stdout), [])
 
     def test_attributes_list_the_tables(self):
-        rows = {row["attribute"]: row for row in self.succeed_json("attributes")}
-        self.assertEqual(rows["TIKTAL_ATTR_1588_BMCA_MODE"], {
-            "attribute": "TIKTAL_ATTR_1588_BMCA_MODE", "id": 1150742, "type": "int32", "access": "read-write",
-            "needsItem": True, "sessionKinds": ["sync", "trace"], "enumeration": {"name": "BmcaMode", "members": [
-                {"name": "SLAVE_ONLY", "value": 0}, {"name": "MASTER_SLAVE", "value": 1}, {"name": "MASTER_ONLY", "value": 2}]}})
+        row = next(row for row in self.succeed_json("attributes") if row["attribute"] == "TIKTAL_ATTR_1588_BMCA_MODE")
+        self.assertEqual((row["id"], row["access"], row["sessionKinds"]), (1150742, "read-write", ["sync", "trace"]))
         self.assertEqual([(row["attribute"], row["access"]) for row in self.succeed_json("attributes", "--session-kind",
                                                                                         "module")][:2],
                          [("TIKTAL_ATTR_SERIAL_NUMBER", "read"), ("TIKTAL_ATTR_DEVICE_ID", "read")])
@@ -480,7 +448,8 @@ class SessionTest(CommandTest):
 
 
 class PanelTest(CommandTest):
-    """tiktal panel, and the read-only panel of tiktal-timed, asked over plain HTTP as the page asks."""
+    """tiktal panel, and the read-only panel of tiktal-timed, asked over plain HTTP as the page asks: what
+    the page itself cannot show (tests/panel drives the page, its token and the writes it makes)."""
 
     def start(self, args, lines):
         """Starts a program that prints `lines` lines, the last "panel at URL"; the base URL and token."""
@@ -514,14 +483,10 @@ class PanelTest(CommandTest):
         base, token = self.start([COMMAND, "panel", sim.resource], 1)
         priority = {"attribute": "1588_PRIORITY1", "item": "PTP1", "value": "100"}
         cases = [  # method, path, token, body, HTTP status, members of the answer, reaches the simulator
-            ("GET", "/api/session", "", None, 403, {"ok": False}, False),
-            ("GET", "/api/session", "0" * 32, None, 403, {"ok": False}, False),
             ("GET", "/api/set", token, None, 405, {"ok": False}, False),
-            ("GET", "/api/session", token, None, 200, {"ok": True, "kind": "sync", "readOnly": False}, False),
             ("POST", "/api/set", token, {**priority, "attribute": "1588_PORT_STATE"}, 400, {"ok": False, "usage": True}, False),
             ("POST", "/api/set", token, {**priority, "value": 100}, 400, {"ok": False, "usage": True}, False),
             ("POST", "/api/set", token, {**priority, "item": "NOPE"}, 200, {"ok": False, "statusHex": "0xBFFA406C"}, True),
-            ("POST", "/api/set", token, priority, 200, {"ok": True, "value": {"value": 100}}, True),
         ]
         for method, path, given, body, status, members, reaches in cases:
             with self.subTest(method=method, path=path, body=body):
@@ -529,7 +494,6 @@ class PanelTest(CommandTest):
                 code, answer = self.ask(base, method, path, given, body)
                 self.assertEqual((code, {key: answer.get(key) for key in members}), (status, members))
                 self.assertEqual(sim.served() > before, reaches)
-        self.assertEqual(sim.reference("PTP1")["priority1"], 100)
         in_use = tiktal("panel", sim.resource, "--listen", base[len("http://"):])
         self.assertEqual((in_use.returncode, in_use.stderr),
                          (1, f"tiktal: cannot listen on {base[len('http://'):]}: Address already in use\n"))

@@ -180,22 +180,7 @@ TEST(Normalize, MapsLowerLayerCodesOnly) {
         EXPECT_EQ(zrerr::normalize(unchanged), unchanged);
 }
 
-TEST(StatusRecord, KeepsTheFirstErrorWithWhereItWasSet) {
-    nZRAPALS100::tStatus status;
-    EXPECT_EQ(status.size, 164u);
-    status.merge(5, "warner", "warn.cpp", 1);
-    EXPECT_EQ(status.code, 5);
-    status.merge(-52000, "tiktal_impl", "src/api/globals.cpp", 42);
-    EXPECT_EQ(status.code, -52000);
-    EXPECT_STREQ(status.component, "tiktal_im");  // cut to 9 characters
-    EXPECT_STREQ(status.file, "src/api/globals.cpp");
-    EXPECT_EQ(status.line, 42u);
-    status.merge(-1, "other", "other.cpp", 7);
-    EXPECT_EQ(status.code, -52000);
-    EXPECT_STREQ(status.file, "src/api/globals.cpp");
-}
-
-TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddle) {
+TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddleAndAShortRecordCarriesOnlyTheCode) {
     const std::pair<std::string, std::string> files[] = {
         {std::string(100, 'a'), std::string(100, 'a')},
         {std::string(60, 'b') + std::string(60, 'e'), std::string(49, 'b') + ".." + std::string(49, 'e')}};
@@ -218,16 +203,22 @@ TEST(StatusRecord, AWholeRecordMergesWithWhereAndExtensionWordsByTheSameRule) {
     failed.extension[0] = 11;
     failed.extension[1] = 0;
     nZRAPALS100::tStatus warned;
+    EXPECT_EQ(warned.size, 164u);
     warned.merge(52011, "w", "w.cpp", 1);
+    EXPECT_EQ(warned.code, 52011);
     warned.merge(failed);
     EXPECT_EQ(warned.code, -52006);
+    EXPECT_STREQ(warned.component, "tiktal_im");  // cut to 9 characters
     EXPECT_STREQ(warned.file, "proxy.cpp");
     EXPECT_EQ(warned.line, 77u);
     EXPECT_EQ(warned.extension[0], 11u);
     nZRAPALS100::tStatus second;
     second.merge(-1, "x", "x.cpp", 2);
-    warned.merge(second);  // the first error stays
+    warned.merge(second);  // the first error stays, with where it was set
     EXPECT_EQ(warned.code, -52006);
+    EXPECT_STREQ(warned.file, "proxy.cpp");
+    warned.merge(-2, "y", "y.cpp", 3);
+    EXPECT_EQ(warned.line, 77u);
 
     nZRAPALS100::tStatus shortRecord;
     shortRecord.size = 8;
@@ -266,20 +257,18 @@ TEST(TraceLine, CutsComponentFileLineAndMessage) {
     EXPECT_EQ(line, "[iktal_impl|" + std::string(31, ' ') + "f|0001] " + std::string(459, 'q') + "\n");  // 512 with NUL
 }
 
-TEST(TraceLine, ScopeLinesOpenAndCloseAndTellAnUnwindingScope) {
+// A scope left normally is traced through the call-tracing session; one left by an exception says so.
+TEST(TraceLine, AScopeLeftByAnExceptionSaysSo) {
     StderrCapture capture;
-    { zrsdbg_ScopeLine scope("f.cpp", 10, "tiktal::X::op"); }
     try {
         zrsdbg_ScopeLine scope("f.cpp", 11, "tiktal::X::fails");
         throw std::runtime_error("boom");
     } catch (const std::exception&) {
     }
     const auto lines = capture.finish();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].substr(51), "{ tiktal::X::op\n");
-    EXPECT_EQ(lines[1].substr(51), "} tiktal::X::op\n");
-    EXPECT_EQ(lines[2].substr(51), "{ tiktal::X::fails\n");
-    EXPECT_EQ(lines[3].substr(51), "} (uncaught_exception) tiktal::X::fails\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(51), "{ tiktal::X::fails\n");
+    EXPECT_EQ(lines[1].substr(51), "} (uncaught_exception) tiktal::X::fails\n");
 }
 
 }  // namespace
