@@ -199,7 +199,8 @@ TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddleAndAShortRecordCarriesOnl
 
 TEST(StatusRecord, AWholeRecordMergesWithWhereAndExtensionWordsByTheSameRule) {
     nZRAPALS100::tStatus failed;
-    failed.merge(-52006, "tiktal_impl", "proxy.cpp", 77);
+    failed.merge(5, "warner", "warn.cpp", 1);
+    failed.merge(-52006, "tiktal_impl", "proxy.cpp", 77);  // an error takes the place of a warning
     failed.extension[0] = 11;
     failed.extension[1] = 0;
     nZRAPALS100::tStatus warned;
@@ -257,18 +258,20 @@ TEST(TraceLine, CutsComponentFileLineAndMessage) {
     EXPECT_EQ(line, "[iktal_impl|" + std::string(31, ' ') + "f|0001] " + std::string(459, 'q') + "\n");  // 512 with NUL
 }
 
-// A scope left normally is traced through the call-tracing session; one left by an exception says so.
-TEST(TraceLine, AScopeLeftByAnExceptionSaysSo) {
+TEST(TraceLine, ScopeLinesOpenAndCloseAndTellAnUnwindingScope) {
     StderrCapture capture;
+    { zrsdbg_ScopeLine scope("f.cpp", 10, "tiktal::X::op"); }
     try {
         zrsdbg_ScopeLine scope("f.cpp", 11, "tiktal::X::fails");
         throw std::runtime_error("boom");
     } catch (const std::exception&) {
     }
     const auto lines = capture.finish();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(51), "{ tiktal::X::fails\n");
-    EXPECT_EQ(lines[1].substr(51), "} (uncaught_exception) tiktal::X::fails\n");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(51), "{ tiktal::X::op\n");
+    EXPECT_EQ(lines[1].substr(51), "} tiktal::X::op\n");
+    EXPECT_EQ(lines[2].substr(51), "{ tiktal::X::fails\n");
+    EXPECT_EQ(lines[3].substr(51), "} (uncaught_exception) tiktal::X::fails\n");
 }
 
 }  // namespace
