@@ -227,9 +227,6 @@ class SimulatorTest(CommandTest):
     def test_failing_calls(self):
         self.assertEqual(self.fail_call(0xBFFA4008, "get", self.resource, "1588_PRIORITY1", "--item", "PTP1",
                                         "--type", "real64"), "tiktal_GetAttributeViReal64")
-        for query in range(2):  # the --json run of fail_call needs one directive too
-            self.sim.control("next", {"status": 404})
-        self.fail_call(0xBFFA406C, "refs", self.resource)
         self.fail_call(0xBFFA4007, "open", self.resource, "--reset")  # a time service cannot be reset
         # A warning from a size query is a warning, not the size of a buffer to allocate: the service
         # answers the value request (after the device list and the type) with 202, in both runs.

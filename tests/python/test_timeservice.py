@@ -1,5 +1,7 @@
 """Time-service sessions on the simulator: the values of its default state read through every kind of
-property, writes that change its state, the time references as a mapping, errors and warnings."""
+property and the time, writes that change its state, the time references as a mapping, errors and
+warnings."""
+import datetime
 import warnings
 
 import pytest
@@ -20,7 +22,7 @@ def session(sim):
         yield s
 
 
-def test_every_kind_of_property_reads_the_state_and_writes_reach_it(sim, session):
+def test_every_kind_of_property_and_the_time_read_the_state_and_writes_reach_it(sim, session):
     assert (session.selected_time_reference, session.selected_time_reference_type) == ("PTP1", "IEEE 1588-2008")
     assert (session.selected_time_reference_offset, session.selected_time_reference_offset_ns) == (1.5, 1.5e9)
     cases = [  # reference, property, value (the state's text or number in the comment)
@@ -48,6 +50,9 @@ def test_every_kind_of_property_reads_the_state_and_writes_reach_it(sim, session
     ptp1.ptp_bmca_mode = tiktal.BmcaMode.MASTER_ONLY
     assert (sim.reference("PTP1")["interface"], sim.reference("PTP1")["bmcaMode"]) == ('eth "9"/b, ü', "masteronly")
     assert (ptp1.ptp_interface, ptp1.ptp_bmca_mode) == ('eth "9"/b, ü', tiktal.BmcaMode.MASTER_ONLY)
+    sim.control("state", {"epochOffsetInNsec": "4294967295999999999"})  # the last second, in microseconds for utc
+    assert session.get_time() == tiktal.Time(4294967295, 999999999, datetime.datetime(
+        2106, 2, 7, 6, 28, 15, 999999, datetime.timezone.utc))
 
 
 def test_the_time_references_a_read_only_mapping_in_the_service_s_order(sim, session):
