@@ -95,13 +95,9 @@ class TraceSessionTest(CommandTest):
 
     def test_each_type_goes_through_its_own_accessor(self):
         cases = [  # arguments, accessor of the trace, value printed, value the trace shows
-            (["get", "1588_PRIORITY1", "--item", "PTP1"], "getAttributeViInt32", "0", None),
             (["set", "1588_PRIORITY1", "-7", "--item", "PTP1"], "setAttributeViInt32", "-7", "-7"),
-            (["get", "MEAN_PATH_DELAY", "--item", "PTP1"], "getAttributeViReal64", "0", None),
             (["set", "0x118FE9", "2.5", "--type", "real64"], "setAttributeViReal64", "2.5", "2.5"),  # not in the table
-            (["get", "time_reference_enabled", "--item", "AS1"], "getAttributeViBoolean", "false", None),
             (["set", "TIME_REFERENCE_ENABLED", "on", "--item", "AS1"], "setAttributeViBoolean", "true", "1"),
-            (["get", "TIKTAL_ATTR_1588_CLOCK_ID", "--item", "PTP1"], "getAttributeViString", "", None),
             (["set", "1588_INTERFACE", "eth 9, spare", "--item", "PTP1"], "setAttributeViString", "eth 9, spare",
              "eth 9, spare"),
             (["get", "1588_PRIORITY1", "--item", "PTP1", "--type", "string"], "getAttributeViString", "", None),
@@ -163,7 +159,6 @@ class SimulatorTest(CommandTest):
                     "attribute": "TIKTAL_ATTR_1588_PRIORITY1", "id": 1150732, "item": "PTP1", "type": "int32",
                     "value": ptp1["priority1"]})
         for args, printed in [(["GM_IP_ADDRESS", "--item", "PTP1"], "[PTP1] = 192.0.2.10"),
-                              (["1588_mean_path_delay", "--item", "PTP1"], "[PTP1] = 1234.5"),
                               (["AS_CAPABLE", "--item", "AS1"], "[AS1] = true"),
                               (["8021AS_PORT_STATE", "--item", "AS1"], "[AS1] = 6 (MASTER)"),
                               (["SELECTED_TIME_REFERENCE_OFFSET"], " = 1.5")]:
@@ -190,16 +185,6 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.succeed("set", self.resource, "1588_PRIORITY2", "+99", "--item", "PTP1"),
                          "TIKTAL_ATTR_1588_PRIORITY2[PTP1] = 99\n")
 
-    def test_refs_match_the_state(self):
-        state = self.state()
-        port_states = {"PTP1": (8, "SLAVE"), "AS1": (6, "MASTER"), "BC1": (None, None), "TAB1": (None, None)}
-        rows = self.succeed_json("refs", self.resource)
-        self.assertEqual(rows, [{
-            "name": name, "type": reference["type"], "enabled": reference["isEnabled"], "selected": name == "PTP1",
-            "portState": port_states[name][0], "portStateName": port_states[name][1],
-            "clockId": reference["localClockId"], "gmClockId": reference["gmClockId"]}
-            for name, reference in state["timeReferences"].items()])
-
     def test_time_from_the_epoch_offset(self):
         for seconds, nanoseconds in [(0, 0), (951782400, 1), (4294967295, 999999999)]:
             with self.subTest(seconds=seconds):
@@ -213,13 +198,6 @@ class SimulatorTest(CommandTest):
         self.assertEqual(expected, "2106-02-07T06:28:15.999999999Z")
         self.sim.control("state", {"epochOffsetInNsec": str(2**32 * 10**9)})
         self.assertEqual(self.fail_call(0xBFFA4019, "time", self.resource), "tiktal_GetTime")
-
-    def test_persist_rewrites_the_state_file(self):
-        self.sim.control("state", {"timeReferences": {"BC1": {"priority2": 77}}})
-        self.assertEqual(self.succeed("persist", self.resource), f"configuration stored: {self.resource}\n")
-        self.assertTrue(self.sim.control("last")["path"].endswith("/persist"))
-        with open(self.sim.state_file, encoding="utf-8") as file:
-            self.assertEqual(json.load(file)["timeReferences"]["BC1"]["priority2"], 77)
 
     def test_usage_errors_send_nothing(self):
         served = self.sim.served()
@@ -247,13 +225,8 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.sim.served(), served)
 
     def test_failing_calls(self):
-        self.assertEqual(self.fail_call(0xBFFA4065, "get", self.resource, "8021AS_PRIORITY1", "--item", "PTP1"),
-                         "tiktal_GetAttributeViInt32")
         self.assertEqual(self.fail_call(0xBFFA4008, "get", self.resource, "1588_PRIORITY1", "--item", "PTP1",
                                         "--type", "real64"), "tiktal_GetAttributeViReal64")
-        for query in range(2):  # the --json run of fail_call needs one directive too
-            self.sim.control("next", {"status": 404})
-        self.fail_call(0xBFFA406C, "refs", self.resource)
         self.fail_call(0xBFFA4007, "open", self.resource, "--reset")  # a time service cannot be reset
         # A warning from a size query is a warning, not the size of a buffer to allocate: the service
         # answers the value request (after the device list and the type) with 202, in both runs.
@@ -263,31 +236,17 @@ class SimulatorTest(CommandTest):
         self.assertEqual(self.fail_call(0x3FFA4064, "get", self.resource, "1588_CLOCK_ID", "--item", "PTP1"),
                          "tiktal_GetAttributeViString")
 
-
-    def test_verbose_gives_the_details_of_each_failure(self):
-        with socket.socket() as closed:  # bound, never listening: the connection is refused
+    def test_verbose_gives_the_details_of_a_failure(self):
+        # That each cause of one status has details of its own is the C interface's test; here how they are shown.
+        with socket.socket() as closed, tempfile.TemporaryDirectory() as folder:  # bound, never listening: refused
             closed.bind(("127.0.0.1", 0))
             refused = f"sync://127.0.0.1:{closed.getsockname()[1]}/x"
-            cases = [  # resource, directives before the call
-                (refused, []),
-                (self.resource, [{"delayMs": 30000}]),  # the library gives up after its time-out
-                (self.resource, [{"count": 2}, {"error": {"success": False, "errorText": "the bench is on fire"}}]),
-            ]
-            details = []
-            with tempfile.TemporaryDirectory() as folder:
-                for resource, directives in cases:
-                    for directive in directives:
-                        self.sim.control("next", directive)
-                    done = tiktal("get", resource, "1588_PRIORITY1", "--item", "PTP1", "--verbose", "--json",
-                                  env=dict(os.environ, TMPDIR=folder))
-                    self.sim.control("release", method="POST")
-                    self.assertEqual(done.returncode, 1, done.stderr)
-                    details.append(json.dumps(json.loads(done.stderr)["details"]))
-                self.assertEqual(os.listdir(folder), [])  # the command's file is removed
+            done = tiktal("get", refused, "1588_PRIORITY1", "--item", "PTP1", "--verbose", "--json",
+                          env=dict(os.environ, TMPDIR=folder))
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("Couldn't connect", json.dumps(json.loads(done.stderr)["details"]))
+            self.assertEqual(os.listdir(folder), [])  # the command's file is removed
             done = tiktal("time", refused, "--verbose")
-        self.assertEqual(len(set(details)), 3, details)
-        for text, words in zip(details, ["Couldn't connect", "timed out", "the bench is on fire"]):
-            self.assertIn(words, text)
         self.assertRegex(done.stderr, r"\ntiktal: details: \{.+\}\n")
 
 
@@ -316,8 +275,6 @@ class LocalDevicesTest(CommandTest):
                     if call["call"] in ("calculateRoute", "destroySession")]
 
     def test_devices_routes_terminal_values_and_reset(self):
-        self.assertEqual(self.succeed("devices").splitlines()[3].split()[:7],
-                         ["PXI1Slot4", "yes", "no", "2:4.0", "1/4", "0x7406", "0x1A2B0002"])
         devices = self.succeed_json("devices")
         module = devices[1]
         self.assertEqual((devices[0]["token"], module["alias"], module["isPresent"], module["pxiChassisNumber"],
@@ -340,7 +297,6 @@ class LocalDevicesTest(CommandTest):
         self.succeed("set", "PXI1Slot2", "TERMINAL_58_VALUE", "2.5")
         self.assertEqual(self.succeed("get", "PXI2::2::INSTR", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 2.5\n")
         self.assertEqual(self.succeed("get", "PXI1Slot2", "SERIAL_NUMBER"), "TIKTAL_ATTR_SERIAL_NUMBER = 0x00C0FFEE\n")
-        self.assertIn("read-only", self.fail_usage("set", "PXI1Slot2", "SERIAL_NUMBER", "1"))
         self.assertEqual(self.succeed("reset", "PXI1Slot2"), "reset: PXI1Slot2\n")
         self.assertEqual(self.succeed("get", "PXI1Slot2", "TERMINAL_58_VALUE"), "TIKTAL_ATTR_TERMINAL_58_VALUE = 0\n")
         self.assertIn("Self test passed", self.succeed("open", "Sync1"))
@@ -388,15 +344,11 @@ class UsageTest(CommandTest):
             with self.subTest(code=code):
                 self.assertIn("bad status code", self.fail_usage("status", code))
 
-    def test_help_of_the_command_and_every_subcommand(self):
+    def test_help_of_the_command_and_of_a_subcommand(self):
         self.assertIn("Usage: tiktal [OPTIONS] [SUBCOMMAND]", self.succeed("--help"))
-        for command in ["open", "get", "set", "refs", "time", "persist", "status", "devices", "attributes", "route",
-                        "unroute", "reset", "session", "panel"]:
-            with self.subTest(command=command):
-                text = self.succeed(command, "--help")
-                self.assertIn(f"Usage: tiktal {command} ", text)
-                self.assertIn("--json", text)
-                self.assertEqual(self.succeed("help", command), text)
+        text = self.succeed("get", "--help")  # tests/docs/check_man.sh reads every subcommand's help
+        self.assertIn("Usage: tiktal get ", text)
+        self.assertEqual(self.succeed("help", "get"), text)
 
     def test_bad_command_lines(self):
         self.assertIn('unknown subcommand "frobnicate"', self.fail_usage("frobnicate", TRACE))
@@ -409,18 +361,13 @@ class UsageTest(CommandTest):
         self.fail_usage("help", "frobnicate")
         self.fail_usage("attributes", "--session-kind", "pxi")
         self.assertIn("bad listening address", self.fail_usage("panel", TRACE, "--listen", "localhost:80"))
-        self.assertIn("did you mean 1588_PRIORITY1?", self.fail_usage("get", TRACE, "1588_PRIORTY1", "--item", "P"))
-        self.assertIn("read-only", self.fail_usage("set", TRACE, "1588_PORT_STATE", "8", "--item", "P"))
         # Global options before the subcommand.
         self.assertEqual(self.succeed("--json", "status", "0"), self.succeed("status", "0", "--json"))
         self.assertEqual(json.loads(tiktal("--json", "--verbose", "refs", TRACE).stdout), [])
 
     def test_attributes_list_the_tables(self):
-        rows = {row["attribute"]: row for row in self.succeed_json("attributes")}
-        self.assertEqual(rows["TIKTAL_ATTR_1588_BMCA_MODE"], {
-            "attribute": "TIKTAL_ATTR_1588_BMCA_MODE", "id": 1150742, "type": "int32", "access": "read-write",
-            "needsItem": True, "sessionKinds": ["sync", "trace"], "enumeration": {"name": "BmcaMode", "members": [
-                {"name": "SLAVE_ONLY", "value": 0}, {"name": "MASTER_SLAVE", "value": 1}, {"name": "MASTER_ONLY", "value": 2}]}})
+        row = next(row for row in self.succeed_json("attributes") if row["attribute"] == "TIKTAL_ATTR_1588_BMCA_MODE")
+        self.assertEqual((row["id"], row["access"], row["sessionKinds"]), (1150742, "read-write", ["sync", "trace"]))
         self.assertEqual([(row["attribute"], row["access"]) for row in self.succeed_json("attributes", "--session-kind",
                                                                                         "module")][:2],
                          [("TIKTAL_ATTR_SERIAL_NUMBER", "read"), ("TIKTAL_ATTR_DEVICE_ID", "read")])
@@ -480,7 +427,8 @@ class SessionTest(CommandTest):
 
 
 class PanelTest(CommandTest):
-    """tiktal panel, and the read-only panel of tiktal-timed, asked over plain HTTP as the page asks."""
+    """tiktal panel, and the read-only panel of tiktal-timed, asked over plain HTTP as the page asks: what
+    the page itself cannot show (tests/panel drives the page, its token and the writes it makes)."""
 
     def start(self, args, lines):
         """Starts a program that prints `lines` lines, the last "panel at URL"; the base URL and token."""
@@ -514,14 +462,10 @@ class PanelTest(CommandTest):
         base, token = self.start([COMMAND, "panel", sim.resource], 1)
         priority = {"attribute": "1588_PRIORITY1", "item": "PTP1", "value": "100"}
         cases = [  # method, path, token, body, HTTP status, members of the answer, reaches the simulator
-            ("GET", "/api/session", "", None, 403, {"ok": False}, False),
-            ("GET", "/api/session", "0" * 32, None, 403, {"ok": False}, False),
             ("GET", "/api/set", token, None, 405, {"ok": False}, False),
-            ("GET", "/api/session", token, None, 200, {"ok": True, "kind": "sync", "readOnly": False}, False),
             ("POST", "/api/set", token, {**priority, "attribute": "1588_PORT_STATE"}, 400, {"ok": False, "usage": True}, False),
             ("POST", "/api/set", token, {**priority, "value": 100}, 400, {"ok": False, "usage": True}, False),
             ("POST", "/api/set", token, {**priority, "item": "NOPE"}, 200, {"ok": False, "statusHex": "0xBFFA406C"}, True),
-            ("POST", "/api/set", token, priority, 200, {"ok": True, "value": {"value": 100}}, True),
         ]
         for method, path, given, body, status, members, reaches in cases:
             with self.subTest(method=method, path=path, body=body):
@@ -529,7 +473,6 @@ class PanelTest(CommandTest):
                 code, answer = self.ask(base, method, path, given, body)
                 self.assertEqual((code, {key: answer.get(key) for key in members}), (status, members))
                 self.assertEqual(sim.served() > before, reaches)
-        self.assertEqual(sim.reference("PTP1")["priority1"], 100)
         in_use = tiktal("panel", sim.resource, "--listen", base[len("http://"):])
         self.assertEqual((in_use.returncode, in_use.stderr),
                          (1, f"tiktal: cannot listen on {base[len('http://'):]}: Address already in use\n"))

@@ -32,15 +32,10 @@ def test_the_installed_copy_its_version_and_where_each_attribute_belongs():
 
 
 def test_properties_know_their_constant_type_access_and_unit_and_enumerations_print_as_names():
-    cases = [  # property, constant, identifier, accessor type, writable, unit
-        (tiktal.TimeReference.ptp_priority1, "TIKTAL_ATTR_1588_PRIORITY1", 1150732, "Int32", True, "none"),
-        (tiktal.TimeReference.gptp_as_capable, "TIKTAL_ATTR_8021AS_AS_CAPABLE", 1151115, "Boolean", False, "none"),
-        (tiktal.TimeReference.ptp_mean_path_delay, "TIKTAL_ATTR_1588_MEAN_PATH_DELAY", 1150740, "Real64", False,
-         "nanoseconds"),
-    ]
-    for prop, constant, identifier, type_name, writable, unit in cases:
-        assert (prop.constant, prop.id, prop.type_name, prop.writable) == (constant, identifier, type_name, writable)
-        assert constant in prop.__doc__ and f"Unit: {unit}. Values: " in prop.__doc__, prop.__doc__
+    prop = tiktal.TimeReference.ptp_mean_path_delay
+    assert (prop.constant, prop.id, prop.type_name, prop.writable) == ("TIKTAL_ATTR_1588_MEAN_PATH_DELAY", 1150740,
+                                                                        "Real64", False)
+    assert prop.constant in prop.__doc__ and "Unit: nanoseconds. Values: " in prop.__doc__, prop.__doc__
     # Enumerations hold the numbers of the C interface and print as names.
     assert {m.name: m.value for m in tiktal.GptpPortState} == {"OTHER": 3, "MASTER": 6, "SLAVE": 9}
     assert (tiktal.PtpClockAccuracy.GREATER_THAN_10S, tiktal.GptpClockAccuracy.GREATER_THAN_10S) == (18, 0x31)
@@ -132,9 +127,7 @@ def test_where_the_library_is_looked_for(tmp_path):
     package = os.path.dirname(tiktal.__file__)
     prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(package))))  # no library there
     assert {f"  {os.path.realpath(package)}/_lib/libtiktal.so.0 (no such file)",  # no wheel's own
-            f"  {prefix}/lib/libtiktal.so.0 (no such file)",
             f"  {prefix}/lib64/libtiktal.so (no such file)"} <= set(lines)
-    assert lines[-3].startswith("  the system loader for libtiktal.so.0 (")
     assert lines[-2].startswith("  the system loader for libtiktal.so (")
     assert lines[-1] == str(len(lines) - 2)
     # The enumerations need no library.

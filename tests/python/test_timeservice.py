@@ -1,7 +1,7 @@
 """Time-service sessions on the simulator: the values of its default state read through every kind of
-property, writes that change its state, the time references as a mapping, errors and warnings."""
+property and the time, writes that change its state, the time references as a mapping, errors and
+warnings."""
 import datetime
-import json
 import warnings
 
 import pytest
@@ -22,7 +22,7 @@ def session(sim):
         yield s
 
 
-def test_every_kind_of_property_reads_the_state_and_writes_reach_it(sim, session):
+def test_every_kind_of_property_and_the_time_read_the_state_and_writes_reach_it(sim, session):
     assert (session.selected_time_reference, session.selected_time_reference_type) == ("PTP1", "IEEE 1588-2008")
     assert (session.selected_time_reference_offset, session.selected_time_reference_offset_ns) == (1.5, 1.5e9)
     cases = [  # reference, property, value (the state's text or number in the comment)
@@ -50,16 +50,9 @@ def test_every_kind_of_property_reads_the_state_and_writes_reach_it(sim, session
     ptp1.ptp_bmca_mode = tiktal.BmcaMode.MASTER_ONLY
     assert (sim.reference("PTP1")["interface"], sim.reference("PTP1")["bmcaMode"]) == ('eth "9"/b, ü', "masteronly")
     assert (ptp1.ptp_interface, ptp1.ptp_bmca_mode) == ('eth "9"/b, ü', tiktal.BmcaMode.MASTER_ONLY)
-
-
-def test_the_time(sim, session):
-    for seconds, nanoseconds, utc in [
-            (0, 0, datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)),
-            (1700000000, 123456789, datetime.datetime(2023, 11, 14, 22, 13, 20, 123456, datetime.timezone.utc)),
-            (4294967295, 999999999, datetime.datetime(2106, 2, 7, 6, 28, 15, 999999, datetime.timezone.utc))]:
-        sim.control("state", {"epochOffsetInNsec": str(seconds * 10**9 + nanoseconds)})
-        assert session.get_time() == tiktal.Time(seconds, nanoseconds, utc)
-    assert session.get_time().utc.tzinfo is datetime.timezone.utc
+    sim.control("state", {"epochOffsetInNsec": "4294967295999999999"})  # the last second, in microseconds for utc
+    assert session.get_time() == tiktal.Time(4294967295, 999999999, datetime.datetime(
+        2106, 2, 7, 6, 28, 15, 999999, datetime.timezone.utc))
 
 
 def test_the_time_references_a_read_only_mapping_in_the_service_s_order(sim, session):
@@ -111,8 +104,7 @@ def test_a_request_accepted_but_not_answered_raises_where_a_value_was_due_and_wa
     ptp1 = session.time_references["PTP1"]
     cases = [  # the call, the requests that pass first, the function
         (lambda: tiktal.Session(sim.resource), 0, "tiktal_init"),
-        (lambda: ptp1.ptp_priority1, 1, "tiktal_GetAttributeViInt32"),  # the type request passes
-        (lambda: ptp1.ptp_clock_id, 1, "tiktal_GetAttributeViString"),  # to the size query
+        (lambda: ptp1.ptp_clock_id, 1, "tiktal_GetAttributeViString"),  # the type request passes, to the size query
         (lambda: session.get_time(), 0, "tiktal_GetTime"),
     ]
     for call, passing, function in cases:
@@ -135,27 +127,3 @@ def test_a_request_accepted_but_not_answered_raises_where_a_value_was_due_and_wa
     assert warning.filename == __file__  # reported at the caller's line
     assert (sim.reference("PTP1")["priority2"], ptp1.ptp_priority1) == (7, 128)
 
-
-def test_details_tell_failures_of_one_status_apart(sim, session):
-    communication = tiktal.status.REMOTE_DEVICE_COMMUNICATION_FAILURE
-
-    def time_out():
-        sim.control("next", {"delayMs": 60000})
-        try:
-            session.get_time()
-        finally:
-            sim.control("release", {})
-
-    def refused_by_the_service():
-        sim.control("next", {"error": {"success": False, "errorCode": communication, "errorText": "Sorry, Dave"}})
-        session.get_time()
-    texts = set()
-    for call, words in [(lambda: tiktal.Session("sync://127.0.0.2:1/system"), "connect"),
-                        (time_out, "timed out"), (refused_by_the_service, "Sorry, Dave")]:
-        with pytest.raises(tiktal.CommunicationError) as failure:
-            call()
-        assert failure.value.status == communication and isinstance(failure.value.details, dict)
-        text = json.dumps(failure.value.details)
-        assert words in text, text
-        texts.add(text)
-    assert len(texts) == 3

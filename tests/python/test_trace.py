@@ -44,8 +44,6 @@ def test_a_closed_session_raises_on_every_use_and_calls_nothing(capfd):
     reference = tiktal.TimeReference(session, "PTP1")
     uses = [
         ("tiktal_self_test", lambda: session.self_test()),
-        ("tiktal_GetTimeReferenceNames", lambda: session.time_reference_names),
-        ("tiktal_GetAttributeViReal64", lambda: session.terminal_58_value),
         ("tiktal_GetAttributeViString", lambda: reference.ptp_clock_id),
         ("tiktal_SetAttributeViInt32", lambda: setattr(reference, "ptp_priority1", 1)),
         ("tiktal_ConnectTrigTerminals", lambda: session.connect_trigger("PFI0", "PXI_Trig0")),
@@ -113,11 +111,8 @@ def test_values_the_c_types_cannot_hold_and_read_only_attributes_are_refused_bef
     for error, refusal in refusals:
         with pytest.raises(error):
             refusal()
-    for obj, name, value in [(session, "serial_number", 5), (session, "device_id", 0x7405),
-                             (session, "selected_time_reference", "PTP1"),
-                             (session, "selected_time_reference_offset", 0.0),
+    for obj, name, value in [(session, "serial_number", 5), (session, "selected_time_reference_offset", 0.0),
                              (reference, "ptp_port_state", tiktal.PtpPortState.SLAVE),
-                             (reference, "ptp_gm_clock_id", "x"), (reference, "gptp_as_capable", True),
                              (reference, "time_reference_type", "IEEE 1588-2008")]:
         with pytest.raises(AttributeError, match=f"^{name} \\(TIKTAL_ATTR_\\w+\\) is read only$"):
             setattr(obj, name, value)

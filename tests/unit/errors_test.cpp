@@ -180,22 +180,7 @@ TEST(Normalize, MapsLowerLayerCodesOnly) {
         EXPECT_EQ(zrerr::normalize(unchanged), unchanged);
 }
 
-TEST(StatusRecord, KeepsTheFirstErrorWithWhereItWasSet) {
-    nZRAPALS100::tStatus status;
-    EXPECT_EQ(status.size, 164u);
-    status.merge(5, "warner", "warn.cpp", 1);
-    EXPECT_EQ(status.code, 5);
-    status.merge(-52000, "tiktal_impl", "src/api/globals.cpp", 42);
-    EXPECT_EQ(status.code, -52000);
-    EXPECT_STREQ(status.component, "tiktal_im");  // cut to 9 characters
-    EXPECT_STREQ(status.file, "src/api/globals.cpp");
-    EXPECT_EQ(status.line, 42u);
-    status.merge(-1, "other", "other.cpp", 7);
-    EXPECT_EQ(status.code, -52000);
-    EXPECT_STREQ(status.file, "src/api/globals.cpp");
-}
-
-TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddle) {
+TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddleAndAShortRecordCarriesOnlyTheCode) {
     const std::pair<std::string, std::string> files[] = {
         {std::string(100, 'a'), std::string(100, 'a')},
         {std::string(60, 'b') + std::string(60, 'e'), std::string(49, 'b') + ".." + std::string(49, 'e')}};
@@ -214,20 +199,27 @@ TEST(StatusRecord, LongFileNamesAreShortenedInTheMiddle) {
 
 TEST(StatusRecord, AWholeRecordMergesWithWhereAndExtensionWordsByTheSameRule) {
     nZRAPALS100::tStatus failed;
-    failed.merge(-52006, "tiktal_impl", "proxy.cpp", 77);
+    failed.merge(5, "warner", "warn.cpp", 1);
+    failed.merge(-52006, "tiktal_impl", "proxy.cpp", 77);  // an error takes the place of a warning
     failed.extension[0] = 11;
     failed.extension[1] = 0;
     nZRAPALS100::tStatus warned;
+    EXPECT_EQ(warned.size, 164u);
     warned.merge(52011, "w", "w.cpp", 1);
+    EXPECT_EQ(warned.code, 52011);
     warned.merge(failed);
     EXPECT_EQ(warned.code, -52006);
+    EXPECT_STREQ(warned.component, "tiktal_im");  // cut to 9 characters
     EXPECT_STREQ(warned.file, "proxy.cpp");
     EXPECT_EQ(warned.line, 77u);
     EXPECT_EQ(warned.extension[0], 11u);
     nZRAPALS100::tStatus second;
     second.merge(-1, "x", "x.cpp", 2);
-    warned.merge(second);  // the first error stays
+    warned.merge(second);  // the first error stays, with where it was set
     EXPECT_EQ(warned.code, -52006);
+    EXPECT_STREQ(warned.file, "proxy.cpp");
+    warned.merge(-2, "y", "y.cpp", 3);
+    EXPECT_EQ(warned.line, 77u);
 
     nZRAPALS100::tStatus shortRecord;
     shortRecord.size = 8;

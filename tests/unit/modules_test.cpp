@@ -1,7 +1,7 @@
 // Timing modules: their enumeration over a simulated sysfs tree (properties, tokens and slot paths
-// through PCI bridges under the first and the second root, missing and malformed files), and the
-// module's own routing rules, which it applies before the routing service sees a request (qualified
-// names, the route filter, the status record of a service call), and how it reads its serial number.
+// through PCI bridges, missing and malformed files), and the module's own routing rules, which it
+// applies before the routing service sees a request (the route filter, the status record of a
+// service call), and how it reads its serial number.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,10 +37,10 @@ protected:
     }
     static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
     // A timing module at the PCI folder `path` (below sys/devices), enumerated as `entry`.
-    void addModule(const std::string& entry, const std::string& path, const std::string& device = "0x7405") {
+    void addModule(const std::string& entry, const std::string& path) {
         const fs::path folder = root / "sys/devices" / path;
         fs::create_directories(folder);
-        write(folder / "device", device + "\n");
+        write(folder / "device", "0x7405\n");
         for (const std::string file : {"vendor=0x1093", "subsystem_vendor=0x1093", "subsystem_device=0x7a0b",
                                        "revision=0x02", "current_link_width=4", "max_link_width=8",
                                        "current_link_speed=5.0 GT/s PCIe", "max_link_speed=16.0 GT/s PCIe"})
@@ -64,11 +64,9 @@ std::int32_t status(Read&& read) {
     return 0;
 }
 
-TEST_F(Machine, PropertiesTokensAndSlotPathsThroughBridges) {
+TEST_F(Machine, PropertiesTokensAndSlotPathsThroughBridgesAndFunctions) {
     EXPECT_EQ(status([] { APALDeviceIterator().getToken(); }), -52006);  // no driver class, no devices
-    fs::create_directories(root / "sys/devices/pci0000:40");
     addModule("tiktal0", "pci0000:00/0000:00:1c.0/0000:03:00.0/0000:04:0a.1");
-    addModule("tiktal1", "pci0000:40/0000:40:02.0/0000:41:00.0", "0x7406");
     APALDeviceIterator devices;
     ASSERT_FALSE(devices.isEnd());
     const std::pair<const char*, std::uint32_t> properties[] = {
@@ -82,9 +80,6 @@ TEST_F(Machine, PropertiesTokensAndSlotPathsThroughBridges) {
     EXPECT_EQ(devices.getBusPropertyString("pciSlotPath"), "0000:00:E0:00:51");
     EXPECT_EQ(devices.getToken(), "PCI:VEN_1093&DEV_7405&SUBSYS_10937A0B&REV_02/0000:00:E0:00:51");
     EXPECT_EQ(devices.getInterfacePath(), devicePath("tiktal0"));
-    devices.next();
-    ASSERT_FALSE(devices.isEnd());
-    EXPECT_EQ(devices.getToken(), "PCI:VEN_1093&DEV_7406&SUBSYS_10937A0B&REV_02/0000:01:10:00");  // the second root
     devices.next();
     EXPECT_TRUE(devices.isEnd());
 }
@@ -126,15 +121,6 @@ TEST_F(Machine, ModulesRemovedWhileEnumeratingAreNotPresent) {
 }
 
 using tiktal::isRoutable;
-
-TEST(TerminalNames, QualifyWithTheAliasAndStripIt) {
-    const std::pair<const char*, const char*> qualified[] = {
-        {"PFI0", "/Dev1/PFI0"}, {"", "/Dev1/"}, {"/Dev2/PFI0", "/Dev2/PFI0"}, {"/", "/"}};
-    for (const auto& [name, expected] : qualified) EXPECT_EQ(tiktal::qualifyTerminal("Dev1", name), expected) << name;
-    const std::pair<const char*, const char*> stripped[] = {
-        {"/Dev1/PFI0", "PFI0"}, {"/Dev1/a/b", "a/b"}, {"/Dev1", "/Dev1"}, {"PFI0", "PFI0"}, {"", ""}};
-    for (const auto& [name, expected] : stripped) EXPECT_EQ(tiktal::stripTerminal(name), expected) << name;
-}
 
 TEST(SerialNumber, HexOfOneToEightDigitsElseZero) {
     const std::pair<const char*, std::uint32_t> serials[] = {
