@@ -72,8 +72,11 @@ TEST_F(Transport, ReturnsTheResultMemberByteForByteAndRefusesABodyThatIsNotOneJs
     EXPECT_EQ(seen(*sim, "", "Content-Type"), kMediaType);
     answerWith(R"({ "x":1, "result" :  { "a" : [1,  2] ,"b":"}"} , "y":2})");
     EXPECT_EQ(curl.get("devices"), R"({ "a" : [1,  2] ,"b":"}"})");
-    // A body that is not one JSON value fails with the scanner's error.
-    const std::pair<const char*, int> bodies[] = {{"<html>busy</html>", 1}, {"[1,2", 4}, {"{} x", 9}};
+    // A body that is not one JSON value fails with the scanner's error, which the details carry.
+    const std::pair<const char*, int> bodies[] = {
+        {"", 1}, {"<html>busy</html>", 1}, {"\"abc", 2}, {"{\"a\":1", 3}, {"[1,2", 4},
+        {"{\"a\" 1}", 5}, {"{\"a\":1 \"b\":2}", 6}, {"\"\\q\"", 7}, {"[1,]", 8}, {"{} x", 9},
+    };
     for (const auto& [body, scanError] : bodies) {
         answerWith(body);
         const Failure f = failure([&] { curl.put("sync_1/persist", ""); });
