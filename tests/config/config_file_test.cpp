@@ -175,6 +175,10 @@ TEST(ConfigFile, WriteReplacesTheFileWholeAndKeepsItLocked) {
     EXPECT_TRUE(lockedElsewhere(path));
     file.unlock();
     EXPECT_FALSE(lockedElsewhere(path));
+    // Written without the lock, the new file is not locked either.
+    file.write("unlocked");
+    EXPECT_FALSE(lockedElsewhere(path));
+    EXPECT_EQ(configtest::readText(path), "unlocked");
 }
 
 TEST(ConfigFile, WriteThroughLinksReplacesTheFileAtTheirEndAndAWaiterLocksTheNewOne) {
