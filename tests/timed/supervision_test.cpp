@@ -111,9 +111,14 @@ TEST(TimedSettings, RoundTripsAndSavesAtomically) {
     const std::string printed = timed::printSettings(settings);
     EXPECT_EQ(timed::printSettings(timed::parseSettings(printed)), printed);
 
+    const timed::Settings defaults = timed::parseSettings(configuration(reference("A")));
+    EXPECT_EQ(defaults.listen, "127.0.0.2:8480");
+    EXPECT_EQ(defaults.device, "sync_1");
+    EXPECT_TRUE(!defaults.readOnly && defaults.clients.empty() && defaults.timeReferences[0].enabled);
+
     Folder folder;
     const std::string path = folder.path + "/timed.json";
-    timed::saveSettings(path, timed::parseSettings(configuration(reference("A"))));
+    timed::saveSettings(path, defaults);
     struct stat first {};
     stat(path.c_str(), &first);
     timed::saveSettings(path, settings);
