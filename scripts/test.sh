@@ -10,7 +10,7 @@ scripts/setup.sh
 
 jobs=$(nproc)
 # Each heading carries the seconds since the start, so a run shows where its time goes.
-stage() { stage "[$SECONDS s] $*"; }
+stage() { echo "== [$SECONDS s] $*"; }
 build() {
   local dir=$1
   shift
