@@ -172,6 +172,7 @@ TEST(Json, ChecksNameTheKindOfMismatch) {
     EXPECT_EQ(failure([&] { getArrayItem(root, 0); }), Failure(-52004, "jsonErrorsNotAnArray"));
     EXPECT_EQ(failure([&] { getString(getArrayItem(list, 0)); }), Failure(-52004, "jsonErrorsTypeMismatch"));
     EXPECT_EQ(failure([&] { checkBool(getArrayItem(list, 2)); }), Failure(-52004, "jsonErrorsTypeMismatch"));
+    EXPECT_EQ(failure([&] { getInt32(getArrayItem(list, 1)); }), Failure(-52004, "jsonErrorsTypeMismatch"));
     EXPECT_NO_THROW(checkBool(getObjectItem(root, "flag")));
     EXPECT_EQ(failure([] { CppJson("{\"a\":"); }), Failure(-52005, "jsonErrorsInvalidJSON"));
     EXPECT_EQ(failure([] { parse(nullptr); }).first, -52005);
