@@ -25,6 +25,7 @@ namespace {
 
 using configtest::Details;
 using configtest::failureOf;
+using configtest::printed;
 using configtest::Strings;
 using zrjsonconfig::ConfigurationData;
 using zrjsonconfig::JsonTree;
@@ -274,7 +275,6 @@ constexpr char kFresh[] = R"({"version":1,"oldest_compatible_version":1,"devices
 
 JsonTree parsed(const char* text) { return JsonTree(zrjsonlh::parse(text)); }
 JsonTree none() { return zrjsonconfig::newObject(); }
-std::string printed(const cJSON* item) { return zrjsonlh::printUnformatted(item); }
 
 // The member names of "devices" in the file form: the order the file will hold them in.
 Strings tokensInFileOrder(const ConfigurationData& data) {

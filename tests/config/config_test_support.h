@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "config/device_iterator.h"
 #include "errors/zrerr.h"
+#include "json/zrjsonlh.h"
 
 namespace configtest {
 
@@ -38,6 +39,8 @@ inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+inline std::string printed(const cJSON* item) { return zrjsonlh::printUnformatted(item); }
 
 // TIKTAL_SYSROOT points at a new empty folder while this lives.
 class Sysroot {

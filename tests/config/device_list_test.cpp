@@ -26,12 +26,11 @@ namespace {
 
 using configtest::Details;
 using configtest::failureOf;
+using configtest::printed;
 using configtest::Strings;
 using tiktalsae::SyncFakeDeviceIterator;
 using zrjsonconfig::ConfigurationData;
 using zrjsonconfig::JsonTree;
-
-std::string printed(const cJSON* item) { return zrjsonlh::printUnformatted(item); }
 
 // Runs `provider` on the attributes `configured` (JSON text) and an empty provided object; returns
 // both printed as "configured | provided".
