@@ -70,6 +70,8 @@ std::string stringOf(const char* reference, ViAttr attribute, ViSession vi = 0) 
     return status == VI_SUCCESS ? text : hex(status);
 }
 
+bool answers(const char* reference, ViAttr attribute) { return int32Of(reference, attribute).rfind("0x", 0) != 0; }
+
 // The PTP1 instance's priority1 as pmc reads it over the instance's own socket.
 std::string pmcPriority1(const std::string& socket) {
     const std::string out = timedtest::capture({"pmc", "-u", "-b", "0", "-s", socket, "GET PRIORITY1"});
@@ -131,6 +133,9 @@ protected:
             "", std::vector<std::string>{TIKTAL_TIMED, "--config", config(), "--run-dir", run()},
             folder + "/timed.log");
         ASSERT_TRUE(eventually([] { return Session().status == VI_SUCCESS; }, 10s)) << "see " << folder << "/timed.log";
+        // Sessions open as soon as the daemon serves; its ptp4l instances answer a moment later.
+        ASSERT_TRUE(eventually([] { return answers("PTP1", TIKTAL_ATTR_1588_PRIORITY1); }, 10s));
+        ASSERT_TRUE(eventually([] { return answers("AS1", TIKTAL_ATTR_8021AS_NEIGHBOR_PROP_DELAY_THRESHOLD); }, 10s));
     }
 
     inline static timedtest::NamespacePair* pair = nullptr;
